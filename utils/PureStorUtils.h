@@ -4,15 +4,10 @@
 #ifndef PURESTOR_UTILS_H
 #define PURESTOR_UTILS_H
 
-#include "PureStorUtilsErrors.h"
-#if __has_include("PureStorUtilsStrings.h")
-#include "PureStorUtilsStrings.h"
-#endif
-#if __has_include("PureStorUtilsScsi.h")
-#include "PureStorUtilsScsi.h"
-#endif
-#if __has_include("PureStorUtilsConfig.h")
 #include "PureStorUtilsConfig.h"
-#endif
+#include "PureStorUtilsErrors.h"
+#include "PureStorUtilsRemote.h"
+#include "PureStorUtilsScsi.h"
+#include "PureStorUtilsStrings.h"
 
 #endif  // PURESTOR_UTILS_H

@@ -53,6 +53,42 @@ ArrayBaseAPI* getGenericPureAPIForArray(std::map<int, ArrayBaseAPI*>& cache, KXS
 void freePureAPI(std::map<int, PureStorageAPI*>& cache);
 void freeGenericPureAPI(std::map<int, ArrayBaseAPI*>& cache);
 
+// A call's client cache that empties itself when its scope ends, so no
+// early return or exception leaves a session open on an array.
+class PureAPICache {
+ public:
+  PureAPICache() = default;
+  ~PureAPICache() { freePureAPI(clients); }
+  PureAPICache(const PureAPICache&) = delete;
+  PureAPICache& operator=(const PureAPICache&) = delete;
+
+  // getPureAPIForArray on this cache.
+  PureStorageAPI* get(KXSO::KXOSUtil* util, KXSO::SnapInfo* record, std::string& error,
+                      bool arrayDetails) {
+    return getPureAPIForArray(clients, util, record, error, arrayDetails);
+  }
+  void free() { freePureAPI(clients); }
+
+  std::map<int, PureStorageAPI*> clients;
+};
+
+class GenericAPICache {
+ public:
+  GenericAPICache() = default;
+  ~GenericAPICache() { freeGenericPureAPI(clients); }
+  GenericAPICache(const GenericAPICache&) = delete;
+  GenericAPICache& operator=(const GenericAPICache&) = delete;
+
+  // getGenericPureAPIForArray on this cache.
+  ArrayBaseAPI* get(KXSO::KXOSUtil* util, KXSO::SnapInfo* record, std::string& error,
+                    bool arrayDetails) {
+    return getGenericPureAPIForArray(clients, util, record, error, arrayDetails);
+  }
+  void free() { freeGenericPureAPI(clients); }
+
+  std::map<int, ArrayBaseAPI*> clients;
+};
+
 // Fills configs from the record's snap configuration; a missing value is
 // logged as a warning and replaced by its default.
 void readArrayConfigOptions(KXSO::SnapInfo* record, PureStorArrayConfigs& configs);

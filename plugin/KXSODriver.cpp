@@ -1,0 +1,67 @@
+#include "KXSODriver.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "KXSOCodes.h"
+#include "KXSOPureStor.h"
+#include "PureStorUtilsErrors.h"
+#include "PureStorUtilsRemote.h"
+
+namespace kxso {
+
+DriverCall::DriverCall(const char* suffix, KXSO::SnapInfo** records_, short count_,
+                       KXSO::KXOSUtil* util_, bool localMode_)
+    : records(records_), count(count_), util(util_), localMode(localMode_),
+      name_(operationName(suffix)) {}
+
+void DriverCall::log(int level, const char* fmt, ...) const {
+  char line[KXSO::HOST_BUFFER_SIZE] = {0};
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, KXSO::HOST_BUFFER_LEN, fmt, args);
+  va_end(args);
+  first()->logWithContext(level, context(), "%s", line);
+}
+
+void DriverCall::error(KXSO::SnapInfo* record, int code, const char* fmt, ...) const {
+  char message[KXSO::ERROR_BUFFER_SIZE] = {0};
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(message, KXSO::ERROR_BUFFER_LIMIT, fmt, args);
+  va_end(args);
+  setError(record, code, context(), message);
+}
+
+bool openDriver(DriverCall& call, unsigned int remoteOp, const char* countFormat, int* result) {
+  if (!checkPassedInDevices(call.records, call.count, call.util)) {
+    *result = 1;
+    return false;
+  }
+  call.log(1, "Beginning [%s] Mode[%s]", call.context(), modeName(call.localMode));
+  call.log(1, countFormat, call.count);
+  const std::string proxy = remoteProxyFor(call.first(), call.context(), call.localMode);
+  if (!proxy.empty()) {
+    std::string response;
+    *result = sendToRemotePX(call.records, call.count, call.util, call.context(), proxy,
+                             remoteOp, std::string(), response);
+    return false;
+  }
+  call.operationId = call.util->getOperationId();
+  return true;
+}
+
+void markUnfinished(KXSO::SnapInfo** records, short count, int successStatus, int failStatus) {
+  for (short i = 0; i < count; ++i)
+    if (records[i]->getStatus() != successStatus) records[i]->setStatus(failStatus);
+}
+
+int resultByStatus(KXSO::SnapInfo** records, short count, int successStatus) {
+  short done = 0;
+  for (short i = 0; i < count; ++i)
+    if (records[i]->getStatus() == successStatus) ++done;
+  if (done == count) return 0;
+  return done == 0 ? 1 : 2;
+}
+
+}  // namespace kxso
