@@ -3,10 +3,8 @@
 // at its idle time-out or gave its worker to a newcomer meanwhile, the next
 // request on the session is carried out.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -22,7 +20,8 @@ using nlohmann::json;
 
 class PluginClient {
  public:
-  explicit PluginClient(int port) : base_("https://127.0.0.1:" + std::to_string(port) + "/api/1.4/") {
+  explicit PluginClient(int port)
+      : base_("https://127.0.0.1:" + std::to_string(port) + "/api/1.4/") {
     EXPECT_TRUE(http_.KXLibCurlInit("", true, true, nullptr));
     http_.KXLibCurlAppendHeader(KXCURL_HEADER_COOKIES, "session");
     http_.KXLibCurlAppendHeader(KXCURL_HEADER_LINE, "Content-Type: application/json");
@@ -56,7 +55,8 @@ TEST(KeptConnectionTest, ASessionSurvivesItsConnectionGoingAwayDuringASleep) {
       {"worker given to a newcomer", two_workers,
        [](SimFixture& sim) {
          auto other = sim.loggedIn("fa1");  // holds the second worker
-         std::this_thread::sleep_for(std::chrono::milliseconds(3 * arraysim::ConnQueue::kMinIdleMs));
+         const int64_t idle = 3 * arraysim::ConnQueue::kMinIdleMs;
+         std::this_thread::sleep_for(std::chrono::milliseconds(idle));
          httplib::SSLClient newcomer("127.0.0.1", sim.port("fa1"));
          newcomer.set_ca_cert_path(sim.ca().c_str());
          newcomer.set_read_timeout(5);
@@ -73,15 +73,17 @@ TEST(KeptConnectionTest, ASessionSurvivesItsConnectionGoingAwayDuringASleep) {
     PluginClient client(sim.port("fa1"));
     ASSERT_TRUE(client.send(HTTP_REQ_POST, "auth/session", R"({"api_token": "tok-fa1"})"))
         << p.name << ": " << client.lastError();
-    ASSERT_TRUE(client.send(HTTP_REQ_POST, "volume", R"({"snap": true, "source": ["v1"]})")) << p.name;
+    ASSERT_TRUE(client.send(HTTP_REQ_POST, "volume", R"({"snap": true, "source": ["v1"]})"));
     p.meanwhile(sim);
-    EXPECT_TRUE(client.send(HTTP_REQ_GET, "volume/v1?snap=true")) << p.name << ": " << client.lastError();
+    EXPECT_TRUE(client.send(HTTP_REQ_GET, "volume/v1?snap=true")) << p.name << ": "
+                                                                   << client.lastError();
     EXPECT_TRUE(client.send(HTTP_REQ_DELETE, "auth/session")) << p.name << ": " << client.lastError();
     json log = sim.client("fa1")->send("GET", "/sim/v1/requests").json();
-    ASSERT_EQ(log.size() >= 3, true) << p.name;
+    ASSERT_GE(log.size(), 3u) << p.name;
     // The client came back on a new connection, with its session.
     EXPECT_NE(log[0]["conn"], log.back()["conn"]) << p.name << ": " << log.dump();
-    EXPECT_EQ(sim.client("fa1")->send("GET", "/sim/v1/stats").json()["sessions_open"], 0) << p.name;
+    json stats = sim.client("fa1")->send("GET", "/sim/v1/stats").json();
+    EXPECT_EQ(stats["sessions_open"], 0) << p.name;
   }
   kxplatform::setHttpTimeout(120);
 }
