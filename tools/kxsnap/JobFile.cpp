@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "Simulator.h"
 
 namespace kxsnap {
@@ -10,76 +11,74 @@ namespace {
 
 using nlohmann::json;
 
-uint64_t readFlags(const json& j) {
-  if (j.is_string()) return std::stoull(j.get<std::string>(), nullptr, 0);
-  return j.get<uint64_t>();
-}
-
-std::vector<std::string> readStrings(const json& j, const char* key) {
-  std::vector<std::string> out;
-  if (j.contains(key)) out = j.at(key).get<std::vector<std::string>>();
-  return out;
-}
-
-JobArray readArray(const json& j) {
+JobArray readArray(const Field& j) {
   JobArray a;
-  a.name = j.at("name").get<std::string>();
-  a.hostId = j.value("hostid", -1);
-  a.address = j.at("arrayId").get<std::string>();
-  a.user = j.value("hostUserName", std::string());
-  a.token = j.value("hostPassword", std::string());
-  a.engineName = j.value("engineName", a.engineName);
-  a.kind = j.value("kind", std::string());
-  a.aliases = readStrings(j, "aliases");
-  if (j.contains("config")) a.config = j.at("config").get<std::map<std::string, std::string>>();
+  a.name = j.at("name").text();
+  a.hostId = j.integer("hostid", -1);
+  a.address = j.at("arrayId").text();
+  a.user = j.text("hostUserName", "");
+  a.token = j.text("hostPassword", "");
+  a.engineName = j.text("engineName", a.engineName);
+  a.kind = j.text("kind", "");
+  a.aliases = j.texts("aliases");
+  if (j.has("config")) {
+    for (const auto& [key, value] : j.at("config").members()) a.config[key] = value.text();
+  }
   return a;
 }
 
-JobDevice readDevice(const json& j) {
+JobDevice readDevice(const Field& j) {
   JobDevice d;
-  d.source = j.value("source", std::string());
-  if (j.contains("volume")) {
-    d.volumeArray = j.at("volume").at("array").get<std::string>();
-    d.volume = j.at("volume").at("name").get<std::string>();
+  d.source = j.text("source", "");
+  if (j.has("volume")) {
+    d.volumeArray = j.at("volume").at("array").text();
+    d.volume = j.at("volume").at("name").text();
   }
-  if (j.contains("device_flags")) d.deviceFlags = readFlags(j.at("device_flags"));
-  d.clientType = j.value("client_type", 0);
-  d.hostIdentifier = j.value("host_identifier", std::string());
+  d.deviceFlags = j.unsignedNumber("device_flags", 0);
+  d.clientType = j.integer("client_type", 0);
+  d.hostIdentifier = j.text("host_identifier", "");
   return d;
 }
 
-void readOptions(const json& j, Job* job) {
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it->is_number_integer()) job->optionInts[it.key()] = it->get<int>();
-    else if (it->is_boolean()) job->optionInts[it.key()] = it->get<bool>() ? 1 : 0;
-    else job->optionStrings[it.key()] = it->get<std::string>();
+void readOptions(const Field& options, Job* job) {
+  for (const auto& [key, value] : options.members()) {
+    const json& v = value.json();
+    if (v.is_number_integer()) job->optionInts[key] = value.integer();
+    else if (v.is_boolean()) job->optionInts[key] = v.get<bool>() ? 1 : 0;
+    else if (v.is_string()) job->optionStrings[key] = v.get<std::string>();
+    else value.fail("must be an integer, true or false, or a text");
   }
 }
 
-void readJob(const json& j, Job* job) {
-  job->simulator = j.value("simulator", std::string());
-  for (const auto& a : j.value("arrays", json::array())) job->arrays.push_back(readArray(a));
-  if (j.contains("options")) readOptions(j.at("options"), job);
-  if (j.contains("registry")) job->registry = j.at("registry").get<std::map<std::string, int>>();
-  if (j.contains("job_flags")) job->jobFlags = readFlags(j.at("job_flags"));
-  if (j.contains("values")) {
-    for (auto it = j.at("values").begin(); it != j.at("values").end(); ++it)
-      job->values[std::stoi(it.key())] = it->get<int>();
+void readJob(const Field& j, Job* job) {
+  job->simulator = j.text("simulator", "");
+  if (j.has("arrays"))
+    for (const Field& a : j.at("arrays").items()) job->arrays.push_back(readArray(a));
+  if (j.has("options")) readOptions(j.at("options"), job);
+  if (j.has("registry"))
+    for (const auto& [key, value] : j.at("registry").members()) job->registry[key] = value.integer();
+  job->jobFlags = j.unsignedNumber("job_flags", 0);
+  if (j.has("values")) {
+    for (const auto& [key, value] : j.at("values").members())
+      job->values[parseInteger(key, value.path())] = value.integer();
   }
-  job->operationId = j.value("operation_id", job->operationId);
-  job->mountId = j.value("mount_id", job->mountId);
-  if (j.contains("host")) {
-    const json& h = j.at("host");
-    job->hostName = h.value("name", job->hostName);
-    job->initiators.fc = readStrings(h, "fc");
-    job->initiators.iscsi = readStrings(h, "iscsi");
+  job->operationId = j.unsignedNumber("operation_id", job->operationId);
+  job->mountId = j.integer("mount_id", job->mountId);
+  if (j.has("host")) {
+    const Field h = j.at("host");
+    job->hostName = h.text("name", job->hostName);
+    job->initiators.fc = h.texts("fc");
+    job->initiators.iscsi = h.texts("iscsi");
   }
-  for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
-  for (const auto& p : j.value("proxies", json::array())) {
+  if (j.has("devices"))
+    for (const Field& d : j.at("devices").items()) job->devices.push_back(readDevice(d));
+  if (!j.has("proxies")) return;
+  for (const Field& p : j.at("proxies").items()) {
     JobProxy proxy;
-    proxy.name = p.at("name").get<std::string>();
-    proxy.simulator = p.value("simulator", std::string());
-    for (const auto& a : p.value("arrays", json::array())) proxy.arrays.push_back(readArray(a));
+    proxy.name = p.at("name").text();
+    proxy.simulator = p.text("simulator", "");
+    if (p.has("arrays"))
+      for (const Field& a : p.at("arrays").items()) proxy.arrays.push_back(readArray(a));
     job->proxies.push_back(std::move(proxy));
   }
 }
@@ -98,16 +97,16 @@ bool readJobFile(const std::string& path, Job* job, std::string* error) {
     return false;
   }
   try {
-    json j = json::parse(in, nullptr, true, /*ignore_comments=*/true);
+    json j = parseJson(in, /*comments=*/true);
     Job result;
     result.path = path;
     size_t slash = path.rfind('/');
     result.folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    readJob(j, &result);
+    readJob(Field(j, ""), &result);
     *job = std::move(result);
     return true;
   } catch (const std::exception& e) {
-    *error = "job file " + path + " is not valid: " + e.what();
+    *error = fileError(path, e);
     return false;
   }
 }

@@ -1,0 +1,99 @@
+// What kxsnap makes of what it is given: errors in job and state files that
+// name the file and the member, and fabric rows without an array port.
+#include <gtest/gtest.h>
+
+#include "KxsnapRun.h"
+#include "SimClient.h"
+#include "Simulator.h"
+
+namespace {
+
+using kxsnaptest::kxsnap;
+using kxsnaptest::Result;
+using kxsnaptest::run;
+using kxsnaptest::TempDir;
+using nlohmann::json;
+
+TEST(KxsnapInputs, ErrorsNameTheFileAndTheMember) {
+  struct Case {
+    const char* job;
+    const char* state;  // state file text, or null
+    const char* message;
+  } cases[] = {
+      {R"({"arrays": [{"name": "fa-east", "arrayId": "127.0.0.1:1"}],
+           "devices": [{"source": "/dev/sdb"}, {"volume": {"array": "fa-x", "name": "db01"}}]})",
+       nullptr, "job.json: devices[1].volume.array: unknown array fa-x"},
+      {R"({"devices": [{"source": "/dev/sdb", "device_flags": "0xZZ"}]})", nullptr,
+       "job.json: devices[0].device_flags: not a number: \"0xZZ\""},
+      {R"({"values": {"abc": 1}})", nullptr, "job.json: values.abc: not a number: \"abc\""},
+      {R"({"job_flags": [1]})", nullptr, "job.json: job_flags: must be a non-negative integer"},
+      {R"({"arrays": [{"name": "fa-east"}]})", nullptr, "job.json: arrays[0].arrayId: missing"},
+      {R"({"host": {"fc": "10:00"}})", nullptr, "job.json: host.fc: must be a list, not a text"},
+      {R"({"options": {"X": [1]}})", nullptr, "job.json: options.X: must be an integer"},
+      {R"({"devices": [{"source": "/dev/sdb", "client_type": 1.5}]})", nullptr,
+       "job.json: devices[0].client_type: must be an integer, not a number"},
+      {"{\"devices\": [", nullptr, "job.json: not valid JSON: parse error at line 1, column 14"},
+      {R"({"devices": [{"source": "/dev/sdb"}]})",
+       R"({"records": [{"source": "/dev/sdb", "inquiry": {"131": "0g"}}]})",
+       "job.json.state.json: records[0].inquiry.131: not hex digits: \"0g\""},
+      {R"({"devices": [{"source": "/dev/sdb"}]})", R"({"records": [{"metadata": {"x": "1"}}]})",
+       "job.json.state.json: records[0].metadata.x: not a number: \"x\""},
+      {R"({"devices": [{"source": "/dev/sdb"}]})", R"({"records": [{"status": null, "array_id": "7"}]})",
+       "job.json.state.json: records[0].array_id: must be an integer, not a text"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string job = dir.writeText("job.json", c.job);
+    if (c.state != nullptr) dir.writeText("job.json.state.json", c.state);
+    Result r = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare"));
+    EXPECT_EQ(r.code, 1) << c.job;
+    EXPECT_NE(r.output.find(dir.path() + "/" + c.message), std::string::npos)
+        << c.message << "\n" << r.output;
+    for (const char* bare : {"stoull", "stoi", "type must be", "json.exception"}) {
+      EXPECT_EQ(r.output.find(bare), std::string::npos) << r.output;
+    }
+  }
+}
+
+// An array without Fibre Channel ports: the fabric view has no port for the
+// host's FC initiator; the volume is reached over iSCSI only.
+TEST(KxsnapInputs, AFabricRowWithoutAPortIsAccepted) {
+  TempDir dir;
+  json scenario = {{"arrays",
+                    {{{"name", "fa-iscsi"},
+                      {"kind", "flasharray"},
+                      {"id", "0123456789abcdef-1"},
+                      {"users", {{{"name", "pureuser"}, {"api_token", "tok-iscsi"}}}},
+                      {"ports", {{{"name", "CT0.ETH0"}, {"iqn", "iqn.2010-06.com.purestorage:fa-iscsi"}}}},
+                      {"volumes", {{{"name", "v1"}}}},
+                      {"hosts",
+                       {{{"name", "h1"},
+                         {"wwn", {"10:00:00:00:c9:00:00:07"}},
+                         {"iqn", {"iqn.1994-05.com.redhat:h1"}}}}}}}}};
+  std::string scenarioFile = dir.write("scenario.json", scenario);
+  kxsnap::SimulatorProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.start(ARRAYSIM_BIN, {"--scenario", scenarioFile}, dir.path() + "/sim", &error)) << error;
+  kxsnap::SimArrays arrays;
+  ASSERT_TRUE(kxsnap::readArraysFile(sim.arraysFile(), &arrays, &error)) << error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(arrays.arrays[0], arrays.caFile, "h1", "v1", &error)) << error;
+  struct Case {
+    json host;
+    bool sees_v1;
+  } cases[] = {
+      {{{"name", "h1"}, {"fc", {"10:00:00:00:c9:00:00:07"}}}, false},
+      {{{"name", "h1"}, {"fc", {"10:00:00:00:c9:00:00:07"}}, {"iscsi", {"iqn.1994-05.com.redhat:h1"}}}, true},
+  };
+  for (const auto& c : cases) {
+    TempDir jobDir;
+    std::string job = jobDir.write("job.json", {{"simulator", sim.arraysFile()}, {"host", c.host}});
+    Result r = run(kxsnap("devices " + job));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("v1 ") != std::string::npos, c.sees_v1) << r.output;
+    if (c.sees_v1) {
+      EXPECT_NE(r.output.find("via iqn.2010-06.com.purestorage:fa-iscsi"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
