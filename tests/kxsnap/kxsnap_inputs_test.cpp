@@ -1,6 +1,16 @@
 // What kxsnap makes of what it is given: errors in job and state files that
-// name the file and the member, and fabric rows without an array port.
+// name the file and the member, fabric rows without an array port, and the
+// demo folder (it holds tokens and keys) gone on every way out.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "KxsnapRun.h"
 #include "SimClient.h"
@@ -93,6 +103,92 @@ TEST(KxsnapInputs, AFabricRowWithoutAPortIsAccepted) {
     if (c.sees_v1) {
       EXPECT_NE(r.output.find("via iqn.2010-06.com.purestorage:fa-iscsi"), std::string::npos);
     }
+  }
+}
+
+// The demo's folders under a private TMPDIR.
+std::vector<std::string> demoFolders(const std::string& tmp) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(tmp)) out.push_back(e.path().string());
+  return out;
+}
+
+TEST(KxsnapDemoFolder, RemovedAfterARunUnlessKept) {
+  for (bool keep : {false, true}) {
+    TempDir tmp;
+    Result r = run("TMPDIR=" + tmp.path() + " " +
+                   kxsnap(std::string("--plugin ") + TEST_PLUGIN + " --record-sleeps" +
+                          (keep ? " --keep" : "") + " demo"));
+    EXPECT_NE(r.output.find("summary"), std::string::npos) << r.output;
+    std::vector<std::string> left = demoFolders(tmp.path());
+    if (!keep) {
+      EXPECT_TRUE(left.empty()) << left.front();
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(r.output.find("the demo folder stays at " + left[0]), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(left[0] + "/sim/arrays.json"));
+  }
+}
+
+bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// Starts `kxsnap demo` with the test plug-in (its post-snap sleeps keep the
+// demo running), waits until the simulator is up, then signals it.
+TEST(KxsnapDemoFolder, RemovedOnSigintAndSigterm) {
+  struct Case {
+    int sig;
+    bool keep;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const std::string out = tmp.path() + "/out.txt";
+    const std::string tmpdir = tmp.path() + "/tmp";
+    std::filesystem::create_directory(tmpdir);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", tmpdir.c_str(), 1);
+      if (freopen(out.c_str(), "w", stderr) == nullptr || dup2(fileno(stderr), 1) < 0) _exit(126);
+      execl(KXSNAP_BIN, KXSNAP_BIN, "--plugin", TEST_PLUGIN, c.keep ? "--keep" : "--json", "demo",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string arrays;
+    for (int i = 0; i < 200 && arrays.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (const std::string& f : demoFolders(tmpdir))
+        if (std::filesystem::exists(f + "/sim/arrays.json")) arrays = f + "/sim/arrays.json";
+    }
+    ASSERT_FALSE(arrays.empty()) << "the demo did not start its simulator";
+    kxsnap::SimArrays sim;
+    std::string error;
+    ASSERT_TRUE(kxsnap::readArraysFile(arrays, &sim, &error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << c.sig;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+    EXPECT_EQ(demoFolders(tmpdir).size(), c.keep ? 1u : 0u) << "signal " << c.sig;
+    // The simulator went with kxsnap: its port takes no connection.
+    const std::string& address = sim.arrays[0].address;
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+      gone = !accepts(port);
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone);
   }
 }
 

@@ -8,7 +8,8 @@
 namespace kxsnap {
 
 // Returns 0 when every step succeeded, else the first failed step's result.
-int runDemo(const PluginApi& api, const RunOptions& options, bool json);
+// The demo's folder is removed at the end unless keep.
+int runDemo(const PluginApi& api, const RunOptions& options, bool json, bool keep);
 
 // Prints one step's report, as a table or as one JSON line.
 void printReport(const StepReport& report, bool json);

@@ -18,6 +18,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
+               "              [--keep]\n"
                "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
@@ -25,7 +26,8 @@ int usage() {
                "                          issupported DEVICE\n"
                "  lifecycle JOB           prepare, snap, postsnap, map, identify, unmap, recon,\n"
                "                          delete; stops at the first failed step\n"
-               "  demo                    the lifecycle against a freshly started simulator\n"
+               "  demo                    the lifecycle against a freshly started simulator, in a\n"
+               "                          temporary folder removed at the end (--keep keeps it)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n");
@@ -35,6 +37,7 @@ int usage() {
 struct Args {
   kxsnap::RunOptions options;
   bool json = false;
+  bool keep = false;  // demo: keep the demo folder
   std::vector<std::string> rest;
 };
 
@@ -57,6 +60,8 @@ bool parseArgs(int argc, char** argv, Args* a) {
       a->options.recordSleeps = true;
     } else if (arg == "--json") {
       a->json = true;
+    } else if (arg == "--keep") {
+      a->keep = true;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "proxy-serve") return kxsnap::serveProxyRequest(api);
-  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json);
+  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.keep);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
   if (command == "lifecycle" && a.rest.size() == 2)
