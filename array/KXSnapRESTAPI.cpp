@@ -152,6 +152,11 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
     }
     return false;
   }
+  if (!result && length > kMaxErrorAnswer) {
+    log(2, kSendReq, "Error answer of [%zu] bytes for URL[%s] cut to its first [%zu].", length,
+        url.c_str(), kMaxErrorAnswer);
+    length = kMaxErrorAnswer;
+  }
   response.assign(text, strnlen(text, length));
   if (logging_) log(0, kSendReq, "Response for URL[%s]:<<%s>>", url.c_str(), response.c_str());
   return result;

@@ -9,6 +9,7 @@
 #ifndef PURESTOR_KXSNAPRESTAPI_H
 #define PURESTOR_KXSNAPRESTAPI_H
 
+#include <cstddef>
 #include <string>
 
 #include "ArrayTypes.h"
@@ -18,6 +19,11 @@ class KXLibCurl;
 
 class KXSnapRESTAPI {
  public:
+  // An error answer is read for its message only: what a failed request
+  // delivers is bounded, so that an array (or whatever answers in its
+  // place) cannot make the host parse, log or keep a body of any size.
+  static constexpr size_t kMaxErrorAnswer = 64 * 1024;
+
   KXSnapRESTAPI();
   ~KXSnapRESTAPI();
   KXSnapRESTAPI(const KXSnapRESTAPI&) = delete;
@@ -68,7 +74,8 @@ class KXSnapRESTAPI {
 
   // method: 0 get, 1 post, 2 put, 3 del, 4 patch. Refused (nothing sent)
   // before connect. A failed request still delivers a non-empty response
-  // body; an empty one is a failure and leaves response unchanged.
+  // body, cut to its first kMaxErrorAnswer bytes; an empty one is a failure
+  // and leaves response unchanged.
   bool sendReq(int method, const std::string& relative, const std::string& body,
                std::string& response);
 
