@@ -152,8 +152,10 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool keep) 
     if (report.result != 0 && firstFailure == 0) firstFailure = report.result;
   }
   const bool simStopped = sim.stop();
-  if (keep || options.logFile != dir + "/kxsnap.log") {
+  if (keep) {
     std::printf("summary (job %s, log %s):\n", jobFile.c_str(), options.logFile.c_str());
+  } else if (options.logFile != dir + "/kxsnap.log") {
+    std::printf("summary (log %s):\n", options.logFile.c_str());
   } else {
     std::printf("summary (job and log go with the demo folder; --keep keeps them):\n");
   }
