@@ -32,6 +32,11 @@ std::string statusName(int status) {
 void printTable(FILE* out, const StepReport& r) {
   std::fprintf(out, "step %s (%s): result %d%s%s\n", r.step.c_str(), r.entryPoint.c_str(),
                r.result, r.note.empty() ? "" : " - ", r.note.c_str());
+  if (!r.sleeps.empty()) {
+    std::fprintf(out, "  sleeps recorded (ms):");
+    for (unsigned int ms : r.sleeps) std::fprintf(out, " %u", ms);
+    std::fprintf(out, "\n");
+  }
   if (r.records.empty()) return;
   std::fprintf(out, "  %-3s %-22s %-24s %-7s %s\n", "#", "device", "status", "error", "snapshot");
   for (size_t i = 0; i < r.records.size(); ++i) {
@@ -55,7 +60,7 @@ std::string reportJson(const StepReport& r) {
     records.push_back(std::move(j));
   }
   nlohmann::json j{{"step", r.step}, {"entry_point", r.entryPoint}, {"result", r.result},
-                   {"note", r.note}, {"records", records}};
+                   {"note", r.note}, {"records", records}, {"sleeps", r.sleeps}};
   return j.dump();
 }
 

@@ -16,6 +16,7 @@ struct StepReport {
   int result = 1;
   std::string note;  // e.g. the mismatch count of identify, an issupported text
   std::vector<kxhost::RecordState> records;
+  std::vector<unsigned int> sleeps;  // with --record-sleeps: milliseconds asked for
 };
 
 // "SNAP_CREATED" for 5 and so on; the number itself when unknown.
