@@ -63,9 +63,9 @@ Sim::~Sim() {
   removeTree(dir_);
 }
 
-bool Sim::start(const json& arrays, std::string* error) {
+bool Sim::start(const std::vector<json>& arrays, std::string* error) {
   const std::string scenario = dir_ + "/scenario.json";
-  std::ofstream(scenario) << json{{"arrays", arrays}}.dump(2);
+  std::ofstream(scenario) << json{{"arrays", json(arrays)}}.dump(2);
   process_ = std::make_unique<kxsnap::SimulatorProcess>();
   if (!process_->start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_ + "/state", error)) return false;
   arraysFile_ = process_->arraysFile();
@@ -107,6 +107,10 @@ bool Sim::fault(const std::string& name, const json& rule) const {
   auto res = clientFor(array(name), arrays_.caFile)
                  ->Post("/sim/v1/faults", rule.dump(), "application/json");
   return res && res->status == 200;
+}
+
+void Sim::clearFaults(const std::string& name) const {
+  clientFor(array(name), arrays_.caFile)->Delete("/sim/v1/faults");
 }
 
 std::vector<json> Sim::requestsMatching(const std::string& name, const std::string& method,

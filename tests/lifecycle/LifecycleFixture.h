@@ -30,7 +30,7 @@ class Sim {
   Sim();
   ~Sim();
   // Starts arraysim on {"arrays": arrays}; false with *error on failure.
-  bool start(const json& arrays, std::string* error);
+  bool start(const std::vector<json>& arrays, std::string* error);
 
   const std::string& arraysFile() const { return arraysFile_; }
   const kxsnap::SimArray& array(const std::string& name) const;
@@ -45,6 +45,7 @@ class Sim {
   json requests(const std::string& array) const;
   void clearRequests(const std::string& array) const;
   bool fault(const std::string& array, const json& rule) const;
+  void clearFaults(const std::string& array) const;
   // The requests of the log whose method is method and whose target
   // matches the ECMAScript pattern.
   std::vector<json> requestsMatching(const std::string& array, const std::string& method,
@@ -101,7 +102,7 @@ class Job {
 // One simulator and one job per test.
 class LifecycleTest : public ::testing::Test {
  protected:
-  void startSim(const json& arrays) {
+  void startSim(const std::vector<json>& arrays) {
     std::string error;
     ASSERT_TRUE(sim_.start(arrays, &error)) << error;
   }
