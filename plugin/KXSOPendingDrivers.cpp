@@ -19,12 +19,6 @@ int notAvailable(const char* suffix, int code, KXSO::SnapInfo** records, short c
 
 }  // namespace
 
-int prepareDevices(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
-  return notAvailable(kxso::kOpPrepare, KXSO::ERR_IDENTIFICATION, r, c, u);
-}
-int processVPDInfo(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
-  return notAvailable(kxso::kOpProcessVpd, KXSO::ERR_IDENTIFICATION, r, c, u);
-}
 int prepareRemoteSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
   return notAvailable(kxso::kOpPrepareRemote, KXSO::ERR_IDENTIFICATION, r, c, u);
 }

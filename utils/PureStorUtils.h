@@ -6,6 +6,8 @@
 
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
+#include "PureStorUtilsIdentify.h"
+#include "PureStorUtilsPods.h"
 #include "PureStorUtilsRemote.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
