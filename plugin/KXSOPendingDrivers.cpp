@@ -19,24 +19,6 @@ int notAvailable(const char* suffix, int code, KXSO::SnapInfo** records, short c
 
 }  // namespace
 
-int prepareRemoteSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpPrepareRemote, KXSO::ERR_IDENTIFICATION, r, c, u);
-}
-int snapDevices(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpCreate, KXSO::ERR_SNAP, r, c, u);
-}
-int postSnapDevices(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpPostSnap, KXSO::ERR_SNAP, r, c, u);
-}
-int deleteSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpDelete, KXSO::ERR_DELETE, r, c, u);
-}
-int revertSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpRevert, KXSO::ERR_REVERT, r, c, u);
-}
-int reconcileSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
-  return notAvailable(kxso::kOpRecon, KXSO::ERR_SNAP, r, c, u);
-}
 int mapSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
   return notAvailable(kxso::kOpMap, KXSO::ERR_MOUNT, r, c, u);
 }
