@@ -43,16 +43,6 @@ int revertSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
 int reconcileSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u, bool) {
   return notAvailable(kxso::kOpRecon, KXSO::ERR_SNAP, r, c, u);
 }
-int mapSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
-  return notAvailable(kxso::kOpMap, KXSO::ERR_MOUNT, r, c, u);
-}
-int unmapSnaps(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
-  return notAvailable(kxso::kOpUnmap, KXSO::ERR_UNMOUNT, r, c, u);
-}
 int execSnapEngineOp(KXSO::SnapInfo** r, short c, KXSO::KXOSUtil* u) {
   return notAvailable(kxso::kOpExecOp, KXSO::ERR_IDENTIFICATION, r, c, u);
-}
-int identifyDevices(KXSO::SnapInfo** r, short c, KxsoDeviceMap*, int, short*,
-                    KXSO::KXOSUtil* u) {
-  return notAvailable(kxso::kOpIdentifyDevices, KXSO::ERR_IDENTIFY_MOUNTED, r, c, u);
 }

@@ -6,8 +6,11 @@
 
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
+#include "PureStorUtilsMount.h"
+#include "PureStorUtilsNFS.h"
 #include "PureStorUtilsRemote.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
+#include "PureStorUtilsUnmount.h"
 
 #endif  // PURESTOR_UTILS_H
