@@ -103,11 +103,7 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   if (proxyName.empty() && !caFile_.empty() && !san_->refresh({}, error)) return false;
 
   if (!saved.records.empty()) {
-    for (const kxhost::RecordState& record : saved.records) {
-      kxhost::ModelSnapInfo& r = addRecord();
-      r.state() = record;
-      applyJobOptions(&r.state());
-    }
+    for (const kxhost::RecordState& record : saved.records) addJobRecord(record);
     return true;
   }
   for (const JobDevice& d : job.devices) {
@@ -124,6 +120,13 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
     applyJobOptions(&r.state());
   }
   return true;
+}
+
+kxhost::ModelSnapInfo& Host::addJobRecord(kxhost::RecordState state) {
+  kxhost::ModelSnapInfo& r = addRecord();
+  r.state() = std::move(state);
+  applyJobOptions(&r.state());
+  return r;
 }
 
 JobState Host::snapshotState() const {

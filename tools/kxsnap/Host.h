@@ -35,6 +35,9 @@ class Host : public kxhost::ModelOSUtil {
 
   // The records' state and the SAN names, for the state file.
   JobState snapshotState() const;
+  // A record with that state joins the job, with the job's options.
+  kxhost::ModelSnapInfo& addJobRecord(kxhost::RecordState state);
+
   // Writes every record's log lines to the host log and forgets them.
   void flushRecordLogs();
 

@@ -113,7 +113,8 @@ bool exchange(const std::vector<std::string>& argv, const std::string& request,
 }  // namespace
 
 bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
-                const std::string& pluginPath, const std::string& logFile, std::string* error) {
+                const std::string& pluginPath, const std::string& logFile, bool recordSleeps,
+                std::string* error) {
   json records = json::array();
   std::vector<kxhost::RecordState> before;
   for (const kxhost::ModelSnapInfo* r : host.jobRecords()) {
@@ -123,6 +124,7 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
   json request{{"job", host.job().path}, {"proxy", proxy}, {"records", records}};
   std::vector<std::string> argv{self, "--plugin", pluginPath};
   if (!logFile.empty()) argv.insert(argv.end(), {"--log", logFile});
+  if (recordSleeps) argv.push_back("--record-sleeps");
   argv.push_back("proxy-serve");
   std::string response;
   if (!exchange(argv, request.dump(), &response, error)) return false;
@@ -135,8 +137,11 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
       states[i] = before[i];
       recordFromJson(after.at(i), &states[i]);
     }
+    std::vector<kxhost::RecordState> added(after.size() - before.size());
+    for (size_t i = 0; i < added.size(); ++i) recordFromJson(after.at(before.size() + i), &added[i]);
     for (size_t i = 0; i < before.size(); ++i)
       mergeChanges(*host.jobRecords()[i], before[i], states[i]);
+    for (kxhost::RecordState& state : added) host.addJobRecord(std::move(state));
     return true;
   } catch (const std::exception& e) {
     *error = std::string("proxy answer is not valid: ") + e.what();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "Host.h"
 #include "HostLog.h"
@@ -13,6 +14,7 @@
 #include "KXSOCodes.h"
 #include "Proxy.h"
 #include "San.h"
+#include "SleepLog.h"
 
 namespace kxsnap {
 namespace {
@@ -58,7 +60,8 @@ void installHooks(Host& host, const RunOptions& options, const std::string& logF
   host.setRemoteHook([&host, options, logFile](kxhost::ModelOSUtil&, const std::string& proxy) {
     std::string error;
     host.flushRecordLogs();
-    bool ok = runOnProxy(host, proxy, options.self, options.pluginPath, logFile, &error);
+    bool ok = runOnProxy(host, proxy, options.self, options.pluginPath, logFile,
+                         options.recordSleeps, &error);
     if (!ok) {
       HostLog log("kxsnap.proxy");
       log.debugLvl(-1, "remote execution on proxy [%s] failed: %s", proxy.c_str(), error.c_str());
@@ -146,8 +149,11 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   publishDevices(host);
   installHooks(host, options, logFile);
 
+  std::unique_ptr<RecordedSleeps> sleeps;
+  if (options.recordSleeps) sleeps = std::make_unique<RecordedSleeps>();
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
+  if (sleeps) report->sleeps = sleeps->sleeps();
   host.flushRecordLogs();
   JobState after = host.snapshotState();
   report->records = after.records;

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string pluginPath;
   std::string logFile;     // "" = JOB.log next to the job file
   int identifyMode = 1;
+  bool recordSleeps = false;  // HostSleep returns at once; each sleep is logged
 };
 
 // The steps `run` accepts, in lifecycle order first.

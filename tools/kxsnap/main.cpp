@@ -17,7 +17,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] COMMAND\n"
+               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
+               "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
                "                          postsnap, map, identify, unmap, revert, recon, delete,\n"
@@ -52,6 +53,8 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->options.pluginPath)) return false;
     } else if (arg == "--log") {
       if (!next(&a->options.logFile)) return false;
+    } else if (arg == "--record-sleeps") {
+      a->options.recordSleeps = true;
     } else if (arg == "--json") {
       a->json = true;
     } else if (arg == "--mode") {
