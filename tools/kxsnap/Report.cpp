@@ -32,15 +32,14 @@ std::string statusName(int status) {
 void printTable(FILE* out, const StepReport& r) {
   std::fprintf(out, "step %s (%s): result %d%s%s\n", r.step.c_str(), r.entryPoint.c_str(),
                r.result, r.note.empty() ? "" : " - ", r.note.c_str());
-<<<<<<< HEAD
-  if (r.identifyMode == 3) {
-    std::fprintf(out, "  identified devices:");
-    for (const std::string& d : r.identified) std::fprintf(out, " %s", d.c_str());
-=======
   if (!r.sleeps.empty()) {
     std::fprintf(out, "  sleeps recorded (ms):");
     for (unsigned int ms : r.sleeps) std::fprintf(out, " %u", ms);
->>>>>>> main
+    std::fprintf(out, "\n");
+  }
+  if (r.identifyMode == 3) {
+    std::fprintf(out, "  identified devices:");
+    for (const std::string& d : r.identified) std::fprintf(out, " %s", d.c_str());
     std::fprintf(out, "\n");
   }
   if (r.records.empty()) return;
@@ -67,12 +66,8 @@ std::string reportJson(const StepReport& r) {
     records.push_back(std::move(j));
   }
   nlohmann::json j{{"step", r.step}, {"entry_point", r.entryPoint}, {"result", r.result},
-<<<<<<< HEAD
-                   {"note", r.note}, {"records", records}};
-  if (r.identifyMode == 3) j["identified"] = r.identified;
-=======
                    {"note", r.note}, {"records", records}, {"sleeps", r.sleeps}};
->>>>>>> main
+  if (r.identifyMode == 3) j["identified"] = r.identified;
   return j.dump();
 }
 
