@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HostLog.h"
+#include "JobRecord.h"
 #include "San.h"
 
 namespace kxsnap {
@@ -26,7 +27,11 @@ Host::Host() = default;
 Host::~Host() = default;
 
 std::unique_ptr<kxhost::ModelSnapInfo> Host::newRecord() {
-  auto record = std::make_unique<kxhost::ModelSnapInfo>(&arrays());
+  auto record = std::make_unique<JobRecord>(&arrays(), [this](int index) {
+    const auto& all = jobRecords();
+    return index >= 0 && static_cast<size_t>(index) < all.size() ? all[index]->state().snapUUID
+                                                                  : std::string();
+  });
   record->setBinder([this](kxhost::ModelSnapInfo&, const std::string& identity) {
     return bind(identity);
   });
@@ -67,6 +72,8 @@ void Host::applyJobOptions(kxhost::RecordState* r) const {
   r->configStrings = job_.optionStrings;
   r->values = job_.values;
   r->jobFlags = job_.jobFlags;
+  r->consistencyGroupSnap = job_.consistencyGroup;
+  r->groupSnapId = job_.groupSnapId;
   r->mountId = job_.mountId;
 }
 
@@ -118,6 +125,7 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
     r.state().deviceFlags = d.deviceFlags;
     r.state().sourceClientType = d.clientType;
     r.state().hostIdentifier = d.hostIdentifier;
+    r.state().referenceSnapUUID = d.referenceSnapUUID;
     applyJobOptions(&r.state());
   }
   return true;

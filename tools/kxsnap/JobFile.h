@@ -20,7 +20,9 @@ struct JobArray {
   std::string engineName = "Pure Storage FlashArray";
   std::string kind;     // "flasharray" / "flashblade" (informational)
   std::vector<std::string> aliases;
-  std::map<std::string, std::string> config;  // getArrayConfigString per key
+  // getArrayConfigString per key; also the record's snap configuration
+  // while a record is bound to the array (it wins over the job's options).
+  std::map<std::string, std::string> config;
 };
 
 // A machine's initiators.
@@ -36,6 +38,8 @@ struct JobDevice {
   uint64_t deviceFlags = 0;
   int clientType = 0;
   std::string hostIdentifier; // e.g. an ESX server identity for VMware sources
+  std::string referenceSnapUUID;  // getReferenceSnapUUID when set
+  bool replicationCopy = false;   // the host makes a replication-target copy after prepare
 };
 
 struct JobProxy {
@@ -53,6 +57,8 @@ struct Job {
   std::map<std::string, std::string> optionStrings;
   std::map<std::string, int> registry;            // "SECTION/NAME" -> value
   uint64_t jobFlags = 0;
+  bool consistencyGroup = false;                  // isConsistencyGroupSnap of every record
+  int groupSnapId = 0;                            // getGroupSnapId
   std::map<int, int> values;                      // getValue ids
   uint64_t operationId = 1;
   int mountId = 1;
@@ -70,7 +76,10 @@ bool readJobFile(const std::string& path, Job* job, std::string* error);
 std::string jobPath(const Job& job, const std::string& path);
 
 // Adds the arrays of an arrays.json (first user of each) to *arrays,
-// numbering host ids after the highest one present.
+// numbering host ids after the highest one present. An entry of *arrays
+// that names a simulated array becomes that array's registration: the
+// simulator gives address, credentials and kind, the entry keeps its
+// configuration, aliases and (when given) host id.
 bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* arrays,
                         std::string* caFile, std::string* error);
 

@@ -72,8 +72,8 @@ void installHooks(Host& host, const RunOptions& options, const std::string& logF
 
 int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, int identifyMode,
                    StepReport* report) {
-  KXSO::SnapInfo** r = host.records();
-  short n = host.count();
+  KXSO::SnapInfo** r = host.stepRecordArray();
+  short n = static_cast<short>(host.stepRecords().size());
   if (step == "prepare") return report->entryPoint = "kxso_prepareDevices", api.prepareDevices(r, n, &host);
   if (step == "processvpd") return report->entryPoint = "kxso_processVPDInfo", api.processVPDInfo(r, n, &host);
   if (step == "prepare-remote")
@@ -126,6 +126,21 @@ bool isKnownStep(const std::string& step) {
          std::find(others.begin(), others.end(), step) != others.end();
 }
 
+bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error) {
+  steps->clear();
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string step = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!isKnownStep(step) || step == "issupported")
+      return *error = "--steps: unknown step '" + step + "'", false;
+    steps->push_back(step);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
 bool runStep(const PluginApi& api, const RunOptions& options, const std::string& jobFile,
              const std::string& step, const std::vector<std::string>& args, StepReport* report,
              std::string* error) {
@@ -145,6 +160,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
   if (!host.setUp(job, state, "", error)) return false;
+  if (step != "issupported" && !host.selectRecords(options.records, step, error)) return false;
   if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
@@ -154,6 +170,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
   if (sleeps) report->sleeps = sleeps->sleeps();
+  if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
   JobState after = host.snapshotState();
   report->records = after.records;
