@@ -25,27 +25,6 @@ constexpr unsigned int kSettleMs = 3000;
 // A host that keeps asking for a larger buffer is not asked forever.
 constexpr int kMaxDeviceListCalls = 4;
 
-// Standard inquiry and page 0x83 of one device, FlashArray volumes only.
-// TODO(mount): use the shared identifyDeviceInArray once it is on main.
-int identifyDeviceInArray(const std::string& device, KXSO::KXOSUtil* util, std::string& vendor,
-                          std::string& product, std::string& arrayName, std::string& serial,
-                          std::string& volName, std::string& error, KXSO::SnapInfo* record,
-                          const std::string& further) {
-  vendor.clear(), product.clear(), arrayName.clear(), serial.clear(), volName.clear();
-  error.clear();
-  if (device.empty()) return error = "Device name is empty.", 0;
-  if (!getStdInfoForDevice(device, vendor, product, error)) return 0;
-  if (vendor != kPureVendor || product != kPureProduct) return 0;
-  if (!getVPDInfoForDevice(device, arrayName, serial, volName, error, util, record, further))
-    return 0;
-  record->logWithContext(0, "PureStorUtils::identifyDeviceInArray",
-                         "DevName[%s] VendorId[%s], ProductId[%s], ArrayName[%s], VolSer[%s] "
-                         "VolName[%s]",
-                         device.c_str(), vendor.c_str(), product.c_str(), arrayName.c_str(),
-                         serial.c_str(), volName.c_str());
-  return 1;
-}
-
 // One initiator name of the host's list into the list of its kind.
 void addInitiator(const std::string& name, bool iscsi, std::vector<std::string>& fc,
                   std::vector<std::string>& iscsiList) {
@@ -159,7 +138,7 @@ int BlockMount::run() {
 
 bool BlockMount::prepareHost() {
   KXSO::SnapInfo* first = call_.first();
-  if (!readSourceDeviceName(first, source_)) {
+  if (!GetSourceDeviceName(first, source_)) {
     call_.error(first, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }
@@ -412,7 +391,7 @@ bool detectEsxInitiators(const DriverCall& call, const std::string& arrayId,
 bool splitByKind(const DriverCall& call, SnapGroups& groups) {
   for (short i = 0; i < call.count; ++i) {
     std::string source;
-    if (!readSourceDeviceName(call.records[i], source)) {
+    if (!GetSourceDeviceName(call.records[i], source)) {
       call.error(call.first(), KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
       call.first()->setStatus(KXSO::MAP_FAILED);
       return false;
