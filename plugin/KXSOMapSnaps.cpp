@@ -138,7 +138,7 @@ int BlockMount::run() {
 
 bool BlockMount::prepareHost() {
   KXSO::SnapInfo* first = call_.first();
-  if (!readSourceDeviceName(first, source_)) {
+  if (!GetSourceDeviceName(first, source_)) {
     call_.error(first, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }
@@ -391,7 +391,7 @@ bool detectEsxInitiators(const DriverCall& call, const std::string& arrayId,
 bool splitByKind(const DriverCall& call, SnapGroups& groups) {
   for (short i = 0; i < call.count; ++i) {
     std::string source;
-    if (!readSourceDeviceName(call.records[i], source)) {
+    if (!GetSourceDeviceName(call.records[i], source)) {
       call.error(call.first(), KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
       call.first()->setStatus(KXSO::MAP_FAILED);
       return false;

@@ -45,7 +45,7 @@ int BlockUnmount::run() {
 
 bool BlockUnmount::prepareHost() {
   std::string source, arrayId, user, password;
-  if (!readSourceDeviceName(call_.first(), source)) {
+  if (!GetSourceDeviceName(call_.first(), source)) {
     call_.error(call_.first(), KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "KXSOCodes.h"
 #include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
@@ -15,7 +16,6 @@ namespace {
 
 const char kMapContext[] = "arrayMapOp";
 const char kSelectContext[] = "selectHost";
-const char kSnapMarker[] = ".SP-2";
 
 template <typename Read>
 bool readText(Read read, std::string& text) {
@@ -111,7 +111,7 @@ bool MapRun::mapRecord(short i) {
 }
 
 bool MapRun::readRecord(short i, MapRecord& m) {
-  if (!readSourceDeviceName(m.record, m.source)) {
+  if (!GetSourceDeviceName(m.record, m.source)) {
     setError(m.record, KXSO::ERR_SOURCE_DEVICE_NAME, kMapContext,
              "Unable to get source device name.");
     return failed(m.record);
@@ -132,7 +132,7 @@ bool MapRun::readRecord(short i, MapRecord& m) {
       1, kMapContext,
       "GetVolumeInfoFromSnapMetaData::Vol Name[%s] Vol Serial[%s] Snap Serial[%s] PrGroup Snap [%s]",
       m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str(), m.groupSnap.c_str());
-  if (!readSnapUUID(m.record, m.snapName)) {
+  if (!kxso::readSnapUUID(m.record, m.snapName)) {
     setError(m.record, KXSO::ERR_MOUNT, kMapContext, "Unable to get Snap UUID.");
     return failed(m.record);
   }
@@ -156,17 +156,13 @@ bool MapRun::followRename(PureStorageAPI* api, MapRecord& m) {
     return true;
   }
   if (current == m.volName) return true;
-  if (m.groupSnap.empty()) {
-    const size_t marker = m.snapName.find(kSnapMarker);
-    if (marker == std::string::npos) {
-      setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-                "Volume [%s] was renamed to [%s] on array [%s], but its snapshot name [%s] lacks "
-                "the \"%s\" marker, so the snapshot cannot be found under the new name.",
-                m.volName.c_str(), current.c_str(), api->getArrayName().c_str(),
-                m.snapName.c_str(), kSnapMarker);
-      return failed(m.record);
-    }
-    m.snapName = current + m.snapName.substr(marker);
+  if (m.groupSnap.empty() && !kxso::renamedSnapName(m.snapName, current, m.snapName)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Volume [%s] was renamed to [%s] on array [%s], but its snapshot name [%s] lacks "
+              "the \".SP-2\" marker, so the snapshot cannot be found under the new name.",
+              m.volName.c_str(), current.c_str(), api->getArrayName().c_str(),
+              m.snapName.c_str());
+    return failed(m.record);
   }
   m.volName = current;
   if (!UpdateMetaDataSnapUUID(m.record, m.volName, m.volSerial, m.snapSerial, m.groupSnap))
@@ -306,15 +302,6 @@ std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSe
   else
     std::snprintf(name, KXSO::HOST_BUFFER_LEN, "KX_%s", snapSerial.c_str());
   return name;
-}
-
-bool readSourceDeviceName(KXSO::SnapInfo* record, std::string& name) {
-  return readText([record](char* b, short* l) { return record->getSourceDeviceName(b, l); },
-                  name);
-}
-
-bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid) {
-  return readText([record](char* b, short* l) { return record->getSnapUUID(b, l); }, uuid);
 }
 
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {

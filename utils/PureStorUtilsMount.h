@@ -19,11 +19,6 @@
 // At most 4094 characters.
 std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSerial);
 
-// The record's source-device name (4096-byte buffer); false when the host
-// cannot give it.
-bool readSourceDeviceName(KXSO::SnapInfo* record, std::string& name);
-// The record's snapshot UUID (4096-byte buffer); false when unreadable.
-bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid);
 // The record's OS device name of its mounted snapshot (4096-byte buffer).
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);
 // The record's host identifier (4096-byte buffer), e.g. an ESX server's.

@@ -9,6 +9,7 @@
 #include "KXSOCodes.h"
 #include "KXSODriver.h"
 #include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
 #include "PureStorUtilsMount.h"
@@ -32,7 +33,7 @@ struct NfsRecord {
 };
 
 bool readNfsRecord(KXSO::SnapInfo* log, KXSO::SnapInfo* record, NfsRecord& r) {
-  if (!readSourceDeviceName(record, r.source)) {
+  if (!GetSourceDeviceName(record, r.source)) {
     setError(record, KXSO::ERR_SOURCE_DEVICE_NAME, kArrayContext,
              "Unable to get source device name.");
     return failed(record);
@@ -48,7 +49,7 @@ bool readNfsRecord(KXSO::SnapInfo* log, KXSO::SnapInfo* record, NfsRecord& r) {
       1, kArrayContext,
       "GetVolumeInfoFromSnapMetaData::Vol Name[%s] Vol Serial[%s] Snap Serial[%s] PrGroup Snap [%s]",
       r.fsName.c_str(), r.volSerial.c_str(), r.snapSerial.c_str(), r.groupSnap.c_str());
-  if (!readSnapUUID(record, r.snapName)) {
+  if (!kxso::readSnapUUID(record, r.snapName)) {
     setError(record, KXSO::ERR_MOUNT, kArrayContext, "Unable to get Snap UUID.");
     return failed(record);
   }
@@ -101,7 +102,7 @@ void mapNfsRecord(const kxso::DriverCall& call, short i, const std::string& sour
     return;
   }
   std::string uuid, path;
-  readSnapUUID(record, uuid);
+  kxso::readSnapUUID(record, uuid);
   if (!nfsSnapshotPath(source, uuid, path)) {
     call.log(2, "Mapping of nfs device [%s] failed, corrupt source device name", source.c_str());
     return;
@@ -134,7 +135,7 @@ int mapNFSSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, int
   call.log(1, "Num of devs to be mapped-[%d]", count);
   for (short i = 0; i < count; ++i) {
     std::string source;
-    if (!readSourceDeviceName(records[i], source)) {
+    if (!GetSourceDeviceName(records[i], source)) {
       call.error(call.first(), KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
       call.first()->setStatus(KXSO::MAP_FAILED);
       break;
@@ -186,14 +187,12 @@ int ArrayMapOPForNFS(KXSO::SnapInfo** records, short count, short index, KXSO::S
 
 int HandleRemoteNFSMap(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
   if (!checkPassedInDevices(records, count, util)) return 1;
-  std::vector<char> buf(KXSO::REMOTE_BUFFER_LEN + 1, '\0');
-  int len = KXSO::REMOTE_BUFFER_LEN;
-  if (records[0]->getMetadataLarge(KXSO::SM_MDT_REMOTE_JSON, buf.data(), &len) == 1) {
+  std::string request;
+  if (readRemoteMessage(records[0], request) == 1) {
     records[0]->logWithContext(2, kHandlerContext, "Failed to get the request metadata of type [%d]",
                                KXSO::SM_MDT_REMOTE_JSON);
     return 1;
   }
-  const std::string request(buf.data());
   short index = -1;
   if (!parseRecordIndex(request, count, index)) {
     records[0]->logWithContext(2, kHandlerContext,
@@ -210,7 +209,7 @@ int unmapNFSSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
   call.log(1, "Beginning %s", call.context());
   call.log(1, "Num of devs to be unmapped-[%d]", count);
   std::string source;
-  if (!readSourceDeviceName(call.first(), source)) {
+  if (!GetSourceDeviceName(call.first(), source)) {
     call.error(call.first(), KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     call.log(1, "End %s with errors", call.context());
     return 1;

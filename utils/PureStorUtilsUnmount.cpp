@@ -92,7 +92,7 @@ void UnmapRun::unmapRecord(short i) {
 }
 
 bool UnmapRun::readRecord(short i, UnmapRecord& u) {
-  if (!readSourceDeviceName(u.record, u.source)) {
+  if (!GetSourceDeviceName(u.record, u.source)) {
     setError(u.record, KXSO::ERR_SOURCE_DEVICE_NAME, kUnmapContext,
              "Unable to get source device name.");
     return false;
