@@ -107,6 +107,7 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   for (const std::string& iq : job.initiators.iscsi) state().hbasByHost[""].push_back({iq, true});
 
   san_ = std::make_unique<San>(list, caFile_, job.initiators, saved.deviceNames, saved.nextDevice);
+  san_->setDiscoveryDelay(job.discoveryDelay);
   if (proxyName.empty() && !caFile_.empty() && !san_->refresh({}, error)) return false;
 
   if (!saved.records.empty()) {

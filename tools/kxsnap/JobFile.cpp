@@ -90,6 +90,7 @@ void readJob(const json& j, Job* job) {
     job->hostName = h.value("name", job->hostName);
     job->initiators.fc = readStrings(h, "fc");
     job->initiators.iscsi = readStrings(h, "iscsi");
+    job->discoveryDelay = h.value("discovery_delay", 0);
   }
   for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
   for (const auto& p : j.value("proxies", json::array())) {

@@ -64,6 +64,7 @@ struct Job {
   int mountId = 1;
   std::string hostName = "kxsnap-host";           // the machine kxsnap plays
   JobInitiators initiators;                       // its initiators (client and mount host)
+  int discoveryDelay = 0;  // rescans within a step before a never-seen volume appears
   std::vector<JobDevice> devices;
   std::vector<JobProxy> proxies;
 };

@@ -9,6 +9,7 @@
 
 #include "Host.h"
 #include "HostLog.h"
+#include "Identify.h"
 #include "KXPlatformConfig.h"
 #include "KXSOCodes.h"
 #include "Proxy.h"
@@ -88,12 +89,15 @@ int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, in
   if (step == "revert") return report->entryPoint = "kxso_revertSnaps", api.revertSnaps(r, n, &host);
   if (step == "recon") return report->entryPoint = "kxso_reconcileSnaps", api.reconcileSnaps(r, n, &host);
   if (step == "delete") return report->entryPoint = "kxso_deleteSnaps", api.deleteSnaps(r, n, &host);
-  // identify
+  // identify: the devices the host sees now, and each record's array aliases
   report->entryPoint = "kxso_identifyDevices";
-  KxsoDeviceMap devices{{kPureDeviceKind, host.san()->deviceNames()}};
+  recordArrayAliases(host);
+  KxsoDeviceMap devices = identifyDeviceMap(host.san()->deviceNames());
   short mismatches = 0;
   int rc = api.identifyDevices(r, n, &devices, identifyMode, &mismatches, &host);
   report->note = "mode " + std::to_string(identifyMode) + ", mismatches " + std::to_string(mismatches);
+  report->identifyMode = identifyMode;
+  if (identifyMode == 3) report->identified = devices[kPureDeviceKind];
   return rc;
 }
 
