@@ -174,7 +174,7 @@ void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted)
 bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index, DeleteTurn& t,
                int& deleted) {
   t.record->setStatus(KXSO::DELETE_FAILED);
-  if (!kxso::readSourceName(t.record, t.sourceName)) {
+  if (!GetSourceDeviceName(t.record, t.sourceName)) {
     call.error(t.record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }
