@@ -52,6 +52,8 @@ json flashArray(const std::string& name, const std::string& id,
           {"kind", "flasharray"},
           {"id", id},
           {"users", {{{"name", "pureuser"}, {"api_token", "token-of-" + name}}}},
+          {"ports", {{{"name", "CT0.ETH4"}, {"iqn", "iqn.2010-06.com.purestorage:flasharray." + name}}}},
+          {"hosts", {{{"name", kBackupHost}, {"iqn", {kBackupInitiator}}}}},
           {"volumes", list},
           {"replication_targets", replicationTargets}};
 }

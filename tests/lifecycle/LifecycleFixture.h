@@ -17,8 +17,13 @@ namespace kxlife {
 
 using nlohmann::json;
 
+// The backup client every scenario knows: an iSCSI host on each array.
+inline const char kBackupHost[] = "backup01";
+inline const char kBackupInitiator[] = "iqn.1994-05.com.redhat:backup01";
+
 // A FlashArray of a scenario: name, serial (its hex digits seed the volume
-// serials), volumes by name, and the arrays new groups may replicate to.
+// serials), volumes by name, and the arrays new groups may replicate to;
+// one iSCSI port, and the backup client's host.
 json flashArray(const std::string& name, const std::string& id,
                 const std::vector<std::string>& volumes,
                 const std::vector<std::string>& replicationTargets = {});
