@@ -74,10 +74,12 @@ bool rewriteMetadata(const kxso::DriverCall& call, KXSO::SnapInfo* record,
   }
   call.log(1, "Snap UUID metadata[%s] before updating.", metadata.c_str());
   std::string volName, volSerial, oldSerial, groupSnap;
-  ParseSnapMetaData(metadata, volName, volSerial, oldSerial, groupSnap);
-  std::string updated = kxso::joinSnapMetaData(volName, volSerial, serial, groupSnap);
-  if (updated.size() > static_cast<size_t>(KXSO::HOST_BUFFER_LEN))
-    updated.resize(KXSO::HOST_BUFFER_LEN);
+  if (!ParseSnapMetaData(metadata, volName, volSerial, oldSerial, groupSnap)) {
+    call.error(record, KXSO::ERR_SNAP, "Failed to parse Snap Metadata[%s] for device[%s]",
+               metadata.c_str(), "");
+    return false;
+  }
+  const std::string updated = kxso::joinSnapMetaData(volName, volSerial, serial, groupSnap);
   if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, updated.c_str()) != 0) {
     call.error(record, KXSO::ERR_SNAP, "Failed to update Snap UUID Metadata for device[%s]", "");
     return false;

@@ -19,7 +19,8 @@ bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid);
 // Metadata of type through getMetadataLarge; false unless the host
 // answered 0 (text is then whatever the buffer held).
 bool readMetadataLarge(KXSO::SnapInfo* record, short type, std::string& text);
-// The snapshot metadata fields joined by "|", always three separators.
+// The snapshot metadata fields joined by "|", always three separators, at
+// most 4095 characters.
 std::string joinSnapMetaData(const std::string& volName, const std::string& volSerial,
                              const std::string& snapSerial, const std::string& groupSnap);
 
