@@ -80,6 +80,12 @@ const kxsnap::SimArray& Sim::array(const std::string& name) const {
   throw std::runtime_error("no simulated array " + name);
 }
 
+std::vector<std::string> Sim::names() const {
+  std::vector<std::string> out;
+  for (const auto& a : arrays_.arrays) out.push_back(a.name);
+  return out;
+}
+
 std::string Sim::serial(const std::string& arrayName, const std::string& volume) const {
   for (const json& v : state(arrayName).value("volumes", json::array()))
     if (v.value("name", "") == volume && !v.value("destroyed", false)) return v.value("serial", "");
@@ -95,6 +101,10 @@ json Sim::find(const std::string& arrayName, const std::string& list,
 
 json Sim::state(const std::string& name) const {
   return parsed(clientFor(array(name), arrays_.caFile)->Get("/sim/v1/state"));
+}
+
+json Sim::stats(const std::string& name) const {
+  return parsed(clientFor(array(name), arrays_.caFile)->Get("/sim/v1/stats"));
 }
 
 json Sim::requests(const std::string& name) const {

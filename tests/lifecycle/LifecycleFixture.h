@@ -39,6 +39,7 @@ class Sim {
 
   const std::string& arraysFile() const { return arraysFile_; }
   const kxsnap::SimArray& array(const std::string& name) const;
+  std::vector<std::string> names() const;
   // The serial of a live volume; "" when there is none of that name.
   std::string serial(const std::string& array, const std::string& volume) const;
   // The entry of that name in one list of the array's state ("volumes",
@@ -47,6 +48,7 @@ class Sim {
 
   // Admin API (/sim/v1/...): parsed answers, null when the call failed.
   json state(const std::string& array) const;
+  json stats(const std::string& array) const;
   json requests(const std::string& array) const;
   void clearRequests(const std::string& array) const;
   bool fault(const std::string& array, const json& rule) const;
@@ -110,6 +112,11 @@ class LifecycleTest : public ::testing::Test {
   void startSim(const std::vector<json>& arrays) {
     std::string error;
     ASSERT_TRUE(sim_.start(arrays, &error)) << error;
+  }
+  // Whatever the test did, every session the plug-in opened was closed.
+  void TearDown() override {
+    for (const std::string& name : sim_.names())
+      EXPECT_EQ(sim_.stats(name).value("sessions_open", -1), 0) << name;
   }
   // preparedRecord with the volume's serial as the array reports it.
   json prepared(int arrayId, const std::string& array, const std::string& volume) const {
