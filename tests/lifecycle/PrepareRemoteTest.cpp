@@ -21,10 +21,10 @@ class PrepareRemote : public LifecycleTest {
   }
   // A consistency-group job whose arrays replicate to the target given per
   // array name ("" leaves the array without the option).
-  void writeJob(const std::map<std::string, std::string>& targets) {
+  void writeJob(const std::map<std::string, std::string>& targets, json more = json::array()) {
     json job = baseJob();
     job["consistency_group"] = true;
-    job["arrays"] = json::array();
+    job["arrays"] = more;
     for (const auto& [name, target] : targets)
       job["arrays"].push_back({{"name", name}, {"config", {{kTargetKey, target}}}});
     job_.write(job, &sim_);
@@ -106,7 +106,9 @@ TEST_F(PrepareRemote, AGroupWithAnExtraAndAMissingVolumeIsUpdatedInOneRequest) {
 }
 
 TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
-  writeJob({{"fa-a", address("fa-b")}, {"fa-c", "fa-b"}});
+  // fa-c names its target by an alias the job gives fa-b.
+  writeJob({{"fa-a", address("fa-b")}, {"fa-c", "fa-b.example"}},
+           {{{"name", "fa-b"}, {"aliases", {"fa-b.example"}}}});
   job_.writeRecords({record(3, "fa-c", "volc1"), record(1, "fa-a", "vol1")});
   Outcome r = job_.step("prepare-remote");
   ASSERT_EQ(r.code, 0) << r.output;
