@@ -1,5 +1,9 @@
 #include "Host.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "HostLog.h"
@@ -53,14 +57,45 @@ int Host::bind(const std::string& identity) {
   return array->id;
 }
 
-bool Host::registerArrays(const std::vector<JobArray>& list) {
+namespace {
+
+// A loopback address where nothing listens: a port the kernel just handed
+// out and took back.
+std::string deadAddress() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 9;  // discard, should the kernel refuse
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) close(fd);
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+// The same registrations pointing nowhere; the real address stays an alias
+// so the identities a proxy hands back still bind.
+std::vector<JobArray> unreachable(std::vector<JobArray> list) {
+  const std::string dead = deadAddress();
+  for (JobArray& a : list) {
+    if (a.address != a.name) a.aliases.push_back(a.address);
+    a.address = dead;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool Host::registerArrays(const std::vector<JobArray>& list, bool reachable) {
   for (const JobArray& a : list) {
     kxhost::ArrayEntry entry;
     entry.id = a.hostId;
     entry.name = a.name;
     entry.info = arrayInfoString(a);
     entry.aliases = a.aliases;
-    if (a.address != a.name) entry.aliases.push_back(a.address);
+    if (reachable && a.address != a.name) entry.aliases.push_back(a.address);
     entry.config = a.config;
     addArray(std::move(entry));
   }
@@ -95,7 +130,10 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   if (!simulator.empty() &&
       !addSimulatorArrays(jobPath(job, simulator), &list, &caFile_, error))
     return false;
-  registerArrays(list);
+  if (proxyName.empty() && job.unreachableArrays)
+    registerArrays(unreachable(list), false);
+  else
+    registerArrays(list, true);
   for (const auto& [name, aliases] : saved.arrayAliases)
     if (kxhost::ArrayEntry* a = arrays().find(name))
       for (const std::string& alias : aliases)

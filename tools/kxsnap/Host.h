@@ -62,7 +62,8 @@ class Host : public kxhost::ModelOSUtil {
   std::unique_ptr<kxhost::ModelSnapInfo> newRecord() override;
 
  private:
-  bool registerArrays(const std::vector<JobArray>& arrays);
+  // reachable: the address is also an alias (not so for a dead address).
+  bool registerArrays(const std::vector<JobArray>& arrays, bool reachable);
   void applyJobOptions(kxhost::RecordState* record) const;
   int bind(const std::string& identity);
 

@@ -92,6 +92,7 @@ void readJob(const json& j, Job* job) {
     job->initiators.iscsi = readStrings(h, "iscsi");
     job->discoveryDelay = h.value("discovery_delay", 0);
   }
+  job->unreachableArrays = j.value("unreachable_arrays", false);
   for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
   for (const auto& p : j.value("proxies", json::array())) {
     JobProxy proxy;

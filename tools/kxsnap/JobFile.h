@@ -67,6 +67,9 @@ struct Job {
   int discoveryDelay = 0;  // rescans within a step before a never-seen volume appears
   std::vector<JobDevice> devices;
   std::vector<JobProxy> proxies;
+  // The host's own registrations point where nothing listens (their real
+  // addresses stay known as aliases): only a proxy can reach the arrays.
+  bool unreachableArrays = false;
 };
 
 // Reads a job file; false with *error set on a missing or malformed file.
