@@ -233,6 +233,36 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
   EXPECT_EQ(after.output.find("logs01"), std::string::npos) << after.output;
 }
 
+// A proxy host that fails, dies or answers garbage: the forwarded step
+// fails and no record changes.
+TEST_F(KxsnapSan, ABrokenProxyFailsTheStepAndChangesNoRecord) {
+  std::string error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-west"), arrays_.caFile, "dr-mount01",
+                                          "web01", &error))
+      << error;
+  std::string file = dir_.write(
+      "job.json", {{"simulator", sim_->arraysFile()},
+                   {"host", {{"name", "dr-mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:dr-mount01"}}}},
+                   {"options", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}},
+                   {"proxies", {{{"name", "px1"}, {"simulator", sim_->arraysFile()}}}},
+                   {"devices", {{{"volume", {{"array", "fa-west"}, {"name", "web01"}}}}}}});
+  Result prepared = run(kxsnap("run " + file + " prepare"));
+  ASSERT_EQ(prepared.code, 0) << prepared.output;
+  json before = readState(file)["records"];
+  ASSERT_EQ(before[0]["status"], 1);
+  for (const char* fault : {"exit", "abort", "garbage"}) {
+    Result r = run(std::string("KXSNAP_PROXY_FAULT=") + fault + " " + kxsnap("run " + file + " snap"));
+    EXPECT_EQ(r.code, 1) << fault << ": " << r.output;
+    EXPECT_EQ(readState(file)["records"], before) << fault;
+  }
+  Result snapped = run(kxsnap("run " + file + " snap"));
+  EXPECT_EQ(snapped.code, 0) << snapped.output;
+  EXPECT_EQ(readState(file)["records"][0]["status"], 5);
+  ASSERT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-west"), arrays_.caFile, "dr-mount01",
+                                               "web01", &error))
+      << error;
+}
+
 // The demo's lifecycle, run locally and through a proxy host that alone
 // reaches the arrays: the same results, the same records.
 class KxsnapDemo : public ::testing::Test {
