@@ -135,6 +135,32 @@ TEST_F(KxsnapProxy, AProxyThatDiesChangesNothing) {
   EXPECT_FALSE(record["metadata"].contains("60"));
 }
 
+TEST_F(KxsnapProxy, RecordsTheProxyCreatedJoinTheJob) {
+  std::string file = job();
+  Result r = run("KXTEST_PROXY_CLONES=1 " +
+                 kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + file + " snap"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  json records = readState(file)["records"];
+  ASSERT_EQ(records.size(), 2u) << records.dump();
+  EXPECT_EQ(records[0]["status"], 5);
+  EXPECT_EQ(records[1]["status"], 1);
+  EXPECT_EQ(records[1]["source"], "/dev/sdb");
+}
+
+TEST(KxsnapSleeps, RecordedSleepsReturnAtOnceAndAreReportedAndLogged) {
+  TempDir dir;
+  std::string file = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  Result r = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " --record-sleeps --json run " +
+                        file + " postsnap"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  json report = json::parse(r.output.substr(r.output.find('{')));
+  EXPECT_EQ(report["sleeps"], json::array({3000, 20000}));
+  std::ifstream log(file + ".log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("HostSleep [20000] ms from ["), std::string::npos) << text;
+  EXPECT_NE(text.find("recorded, not slept"), std::string::npos);
+}
+
 // One simulator for the SAN tests.
 class KxsnapSan : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include "Esx.h"
 #include "HostLog.h"
+#include "JobRecord.h"
 #include "KXSOCodes.h"
 #include "RecordSetup.h"
 #include "San.h"
@@ -29,7 +30,11 @@ Host::Host() = default;
 Host::~Host() = default;
 
 std::unique_ptr<kxhost::ModelSnapInfo> Host::newRecord() {
-  auto record = std::make_unique<kxhost::ModelSnapInfo>(&arrays());
+  auto record = std::make_unique<JobRecord>(&arrays(), [this](int index) {
+    const auto& all = jobRecords();
+    return index >= 0 && static_cast<size_t>(index) < all.size() ? all[index]->state().snapUUID
+                                                                  : std::string();
+  });
   record->setBinder([this](kxhost::ModelSnapInfo&, const std::string& identity) {
     return bind(identity);
   });
@@ -74,6 +79,8 @@ void Host::applyJobOptions(kxhost::RecordState* r) const {
   r->configStrings = job_.optionStrings;
   r->values = job_.values;
   r->jobFlags = job_.jobFlags;
+  r->consistencyGroupSnap = job_.consistencyGroup;
+  r->groupSnapId = job_.groupSnapId;
   r->mountId = job_.mountId;
 }
 
@@ -107,16 +114,13 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   for (const std::string& iq : job.initiators.iscsi) state().hbasByHost[""].push_back({iq, true});
 
   san_ = std::make_unique<San>(list, caFile_, job.initiators, saved.deviceNames, saved.nextDevice);
+  san_->setDiscoveryDelay(job.discoveryDelay);
   if (proxyName.empty() && !caFile_.empty() && !san_->refresh({}, error)) return false;
   esx_ = job.esx.name.empty() ? nullptr : std::make_unique<EsxServer>(job.esx, list, caFile_);
   if (esx_ && !caFile_.empty() && !esx_->refresh(error)) return false;
 
   if (!saved.records.empty()) {
-    for (const kxhost::RecordState& record : saved.records) {
-      kxhost::ModelSnapInfo& r = addRecord();
-      r.state() = record;
-      applyJobOptions(&r.state());
-    }
+    for (const kxhost::RecordState& record : saved.records) addJobRecord(record);
     return applyDeviceExtras(error);
   }
   for (const JobDevice& d : job.devices) {
@@ -130,6 +134,7 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
     r.state().deviceFlags = d.deviceFlags;
     r.state().sourceClientType = d.clientType;
     r.state().hostIdentifier = d.hostIdentifier;
+    r.state().referenceSnapUUID = d.referenceSnapUUID;
     if (!holdInquiry(d, *san_, &r.state(), error)) return false;
     applyJobOptions(&r.state());
   }
@@ -169,6 +174,13 @@ bool Host::rescanEsx(const kxhost::RescanCall& call) {
   }
   publishEsx();
   return true;
+}
+
+kxhost::ModelSnapInfo& Host::addJobRecord(kxhost::RecordState state) {
+  kxhost::ModelSnapInfo& r = addRecord();
+  r.state() = std::move(state);
+  applyJobOptions(&r.state());
+  return r;
 }
 
 JobState Host::snapshotState() const {

@@ -44,8 +44,28 @@ class Host : public kxhost::ModelOSUtil {
 
   // The records' state and the SAN names, for the state file.
   JobState snapshotState() const;
+  // A record with that state joins the job, with the job's options.
+  kxhost::ModelSnapInfo& addJobRecord(kxhost::RecordState state);
+
   // Writes every record's log lines to the host log and forgets them.
   void flushRecordLogs();
+
+  // As a host does after prepare: every prepared record (status 1) whose
+  // device asks for a replication-target copy and has none yet gets one, a
+  // new record with the source's binding and snapshot metadata (as types 6
+  // and 82) and device flag 0x1000000.
+  void makeReplicationCopies();
+
+  // Chooses the records a step works on: "all", "sources" (records without
+  // device flag 0x1000000), "copies" (with it) or 0-based indexes "i,j".
+  // An empty spec takes the step's default: the sources for prepare and
+  // processvpd, the copies for prepare-remote when the job has any, else
+  // all. false with *error on a bad spec or an empty choice.
+  bool selectRecords(const std::string& spec, const std::string& step, std::string* error);
+  // The chosen records (all of them until selectRecords), and the same as
+  // the plug-in receives them, null-terminated (valid until the next call).
+  const std::vector<kxhost::ModelSnapInfo*>& stepRecords() const;
+  KXSO::SnapInfo** stepRecordArray();
 
  protected:
   std::unique_ptr<kxhost::ModelSnapInfo> newRecord() override;
@@ -61,6 +81,9 @@ class Host : public kxhost::ModelOSUtil {
   std::string caFile_;
   std::unique_ptr<San> san_;
   std::unique_ptr<EsxServer> esx_;
+  bool selected_ = false;
+  std::vector<kxhost::ModelSnapInfo*> stepRecords_;
+  std::vector<KXSO::SnapInfo*> stepArray_;
 };
 
 }  // namespace kxsnap

@@ -1,5 +1,6 @@
 #include "JobFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -21,17 +22,29 @@ std::vector<std::string> readStrings(const json& j, const char* key) {
   return out;
 }
 
+// Configuration values as texts: numbers and booleans are written out
+// (true 1, false 0), as a host stores them.
+std::map<std::string, std::string> readConfig(const json& j) {
+  std::map<std::string, std::string> out;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it->is_string()) out[it.key()] = it->get<std::string>();
+    else if (it->is_boolean()) out[it.key()] = it->get<bool>() ? "1" : "0";
+    else out[it.key()] = it->dump();
+  }
+  return out;
+}
+
 JobArray readArray(const json& j) {
   JobArray a;
   a.name = j.at("name").get<std::string>();
   a.hostId = j.value("hostid", -1);
-  a.address = j.at("arrayId").get<std::string>();
+  a.address = j.value("arrayId", std::string());  // none: a simulated array's registration
   a.user = j.value("hostUserName", std::string());
   a.token = j.value("hostPassword", std::string());
   a.engineName = j.value("engineName", a.engineName);
   a.kind = j.value("kind", std::string());
   a.aliases = readStrings(j, "aliases");
-  if (j.contains("config")) a.config = j.at("config").get<std::map<std::string, std::string>>();
+  if (j.contains("config")) a.config = readConfig(j.at("config"));
   return a;
 }
 
@@ -77,6 +90,8 @@ JobDevice readDevice(const json& j) {
   if (j.contains("device_flags")) d.deviceFlags = readFlags(j.at("device_flags"));
   d.clientType = j.value("client_type", 0);
   d.hostIdentifier = j.value("host_identifier", std::string());
+  d.referenceSnapUUID = j.value("reference_snap_uuid", std::string());
+  d.replicationCopy = j.value("replication_copy", false);
   return d;
 }
 
@@ -108,6 +123,8 @@ void readJob(const json& j, Job* job) {
   if (j.contains("options")) readOptions(j.at("options"), job);
   if (j.contains("registry")) job->registry = j.at("registry").get<std::map<std::string, int>>();
   if (j.contains("job_flags")) job->jobFlags = readFlags(j.at("job_flags"));
+  job->consistencyGroup = j.value("consistency_group", false);
+  job->groupSnapId = j.value("group_snap_id", 0);
   if (j.contains("values")) {
     for (auto it = j.at("values").begin(); it != j.at("values").end(); ++it)
       job->values[std::stoi(it.key())] = it->get<int>();
@@ -119,6 +136,7 @@ void readJob(const json& j, Job* job) {
     job->hostName = h.value("name", job->hostName);
     job->initiators.fc = readStrings(h, "fc");
     job->initiators.iscsi = readStrings(h, "iscsi");
+    job->discoveryDelay = h.value("discovery_delay", 0);
   }
   for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
   readHostDatabase(j, job);
@@ -166,9 +184,12 @@ bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* ar
   int next = 1;
   for (const JobArray& a : *arrays) next = std::max(next, a.hostId + 1);
   for (const SimArray& s : sim.arrays) {
-    JobArray a;
+    auto named = std::find_if(arrays->begin(), arrays->end(),
+                              [&](const JobArray& j) { return j.name == s.name; });
+    JobArray added;
+    JobArray& a = named != arrays->end() ? *named : added;
     a.name = s.name;
-    a.hostId = next++;
+    if (a.hostId < 0) a.hostId = next++;
     a.address = s.address;
     a.kind = s.kind;
     if (!s.users.empty()) {
@@ -176,7 +197,7 @@ bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* ar
       a.token = s.users.front().apiToken;
     }
     a.engineName = s.kind == "flashblade" ? "Pure Storage FlashBlade" : "Pure Storage FlashArray";
-    arrays->push_back(std::move(a));
+    if (named == arrays->end()) arrays->push_back(std::move(added));
   }
   if (caFile != nullptr) *caFile = sim.caFile;
   return true;

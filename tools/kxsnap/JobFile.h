@@ -20,7 +20,9 @@ struct JobArray {
   std::string engineName = "Pure Storage FlashArray";
   std::string kind;     // "flasharray" / "flashblade" (informational)
   std::vector<std::string> aliases;
-  std::map<std::string, std::string> config;  // getArrayConfigString per key
+  // getArrayConfigString per key; also the record's snap configuration
+  // while a record is bound to the array (it wins over the job's options).
+  std::map<std::string, std::string> config;
 };
 
 // A machine's initiators.
@@ -61,6 +63,8 @@ struct JobDevice {
   std::string hostIdentifier; // e.g. an ESX server identity for VMware sources
   std::map<int, std::string> inquiry;  // held inquiry pages as hex, by page
   JobRdm rdm;
+  std::string referenceSnapUUID;  // getReferenceSnapUUID when set
+  bool replicationCopy = false;   // the host makes a replication-target copy after prepare
 };
 
 // An ESX server the job's VMware sources live on.
@@ -84,11 +88,14 @@ struct Job {
   std::map<std::string, std::string> optionStrings;
   std::map<std::string, int> registry;            // "SECTION/NAME" -> value
   uint64_t jobFlags = 0;
+  bool consistencyGroup = false;                  // isConsistencyGroupSnap of every record
+  int groupSnapId = 0;                            // getGroupSnapId
   std::map<int, int> values;                      // getValue ids
   uint64_t operationId = 1;
   int mountId = 1;
   std::string hostName = "kxsnap-host";           // the machine kxsnap plays
   JobInitiators initiators;                       // its initiators (client and mount host)
+  int discoveryDelay = 0;  // rescans within a step before a never-seen volume appears
   std::vector<JobDevice> devices;
   std::vector<JobProxy> proxies;
   JobEsx esx;                                     // name empty: none
@@ -105,7 +112,10 @@ bool readJobFile(const std::string& path, Job* job, std::string* error);
 std::string jobPath(const Job& job, const std::string& path);
 
 // Adds the arrays of an arrays.json (first user of each) to *arrays,
-// numbering host ids after the highest one present.
+// numbering host ids after the highest one present. An entry of *arrays
+// that names a simulated array becomes that array's registration: the
+// simulator gives address, credentials and kind, the entry keeps its
+// configuration, aliases and (when given) host id.
 bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* arrays,
                         std::string* caFile, std::string* error);
 

@@ -110,6 +110,14 @@ bool San::refresh(const std::vector<std::string>& removeNames, std::string* erro
     if (!a.kind.empty() && a.kind != "flasharray") continue;
     if (!queryFabric(a, caFile_, initiators_, &visible, error)) return false;
   }
+  // Never-seen volumes wait out the discovery delay.
+  visible.erase(std::remove_if(visible.begin(), visible.end(),
+                               [this](const SanDevice& d) {
+                                 const std::string key = deviceKey(d.array, d.serial);
+                                 return discoveryDelay_ > 0 && names_.count(key) == 0 &&
+                                        ++sightings_[key] <= discoveryDelay_;
+                               }),
+                visible.end());
   for (SanDevice& d : visible) d.name = nameFor(d);
   for (const SanDevice& old : devices_) {
     bool still = std::any_of(visible.begin(), visible.end(),

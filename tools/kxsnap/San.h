@@ -49,6 +49,11 @@ class San {
   // The name the device of that array volume has, "" when none is visible.
   std::string nameOf(const std::string& array, const std::string& volume) const;
 
+  // A volume the job's host has never seen stays hidden for this many
+  // refreshes (of this San) after it became visible, as a slow SCSI
+  // discovery would keep it.
+  void setDiscoveryDelay(int refreshes) { discoveryDelay_ = refreshes; }
+
   // Gives a visible device another name (as when an OS renumbers it).
   bool renumber(const std::string& from, const std::string& to);
 
@@ -66,6 +71,8 @@ class San {
   std::map<std::string, std::string> names_;  // "ARRAY/SERIAL" -> device name
   int nextDevice_;
   std::vector<SanDevice> devices_;
+  int discoveryDelay_ = 0;
+  std::map<std::string, int> sightings_;  // "ARRAY/SERIAL" -> refreshes it stayed hidden
 };
 
 }  // namespace kxsnap

@@ -17,13 +17,16 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] COMMAND\n"
+               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
+               "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
                "                          postsnap, map, identify, unmap, revert, recon, delete,\n"
                "                          issupported DEVICE\n"
-               "  lifecycle JOB           prepare, snap, postsnap, map, identify, unmap, recon,\n"
-               "                          delete; stops at the first failed step\n"
+               "      [--records sources|copies|all|i,j]   the records the step works on\n"
+               "  lifecycle JOB [--steps a,b,...]\n"
+               "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
+               "                          delete, or the steps given; stops at the first failed step\n"
                "  demo                    the lifecycle against a freshly started simulator\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
@@ -34,6 +37,7 @@ int usage() {
 struct Args {
   kxsnap::RunOptions options;
   bool json = false;
+  std::string steps;  // --steps of lifecycle
   std::vector<std::string> rest;
 };
 
@@ -52,6 +56,12 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->options.pluginPath)) return false;
     } else if (arg == "--log") {
       if (!next(&a->options.logFile)) return false;
+    } else if (arg == "--record-sleeps") {
+      a->options.recordSleeps = true;
+    } else if (arg == "--records") {
+      if (!next(&a->options.records)) return false;
+    } else if (arg == "--steps") {
+      if (!next(&a->steps)) return false;
     } else if (arg == "--json") {
       a->json = true;
     } else if (arg == "--mode") {
@@ -142,7 +152,14 @@ int main(int argc, char** argv) {
   if (command == "demo") return kxsnap::runDemo(api, a.options, a.json);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
-  if (command == "lifecycle" && a.rest.size() == 2)
-    return runSteps(api, a, a.rest[1], kxsnap::lifecycleSteps(), {});
+  if (command == "lifecycle" && a.rest.size() == 2) {
+    std::vector<std::string> steps = kxsnap::lifecycleSteps();
+    std::string error;
+    if (!a.steps.empty() && !kxsnap::parseSteps(a.steps, &steps, &error)) {
+      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+      return 1;
+    }
+    return runSteps(api, a, a.rest[1], steps, {});
+  }
   return usage();
 }
