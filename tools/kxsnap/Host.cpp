@@ -151,8 +151,8 @@ bool Host::applyDeviceExtras(std::string* error) {
     if (!applyRdm(job_.devices[i], esx_.get(), &records[i]->state(), error)) return false;
     rdm = rdm || job_.devices[i].rdm.given;
   }
-  for (kxhost::ModelSnapInfo* r : records)
-    if (rdm) r->state().metadata.emplace(KXSO::SM_MDT_RDM_DEVICE, "");
+  if (rdm)
+    for (kxhost::ModelSnapInfo* r : records) r->state().metadata.emplace(KXSO::SM_MDT_RDM_DEVICE, "");
   publishEsx();
   return true;
 }

@@ -74,7 +74,6 @@ class Host : public kxhost::ModelOSUtil {
   bool registerArrays(const std::vector<JobArray>& arrays);
   void applyJobOptions(kxhost::RecordState* record) const;
   int bind(const std::string& identity);
-  bool setUpEsx(bool refresh, std::string* error);
   bool applyDeviceExtras(std::string* error);
 
   Job job_;
