@@ -45,7 +45,8 @@ class Identify {
     return false;
   }
   bool readNames(KXSO::SnapInfo* r, Identity& id);
-  bool readAliasesAndClone(KXSO::SnapInfo* r, Identity& id);
+  bool readAliases(KXSO::SnapInfo* r, Identity& id);
+  bool readCloneName(KXSO::SnapInfo* r, Identity& id);
   bool checkRecord(short i, short* mismatches);
   bool collect(const std::vector<std::string>& devices, Candidates& candidates);
   bool searchRecord(KXSO::SnapInfo* r, int mode, const Candidates& candidates,
@@ -62,7 +63,7 @@ bool Identify::readNames(KXSO::SnapInfo* r, Identity& id) {
   return true;
 }
 
-bool Identify::readAliasesAndClone(KXSO::SnapInfo* r, Identity& id) {
+bool Identify::readAliases(KXSO::SnapInfo* r, Identity& id) {
   char aliases[KXSO::HOST_BUFFER_SIZE] = {0};
   short len = KXSO::HOST_BUFFER_LEN;
   if (r->getMetadata(KXSO::SM_MDT_ARRAY_ALIASES, aliases, &len) != 0)
@@ -70,6 +71,10 @@ bool Identify::readAliasesAndClone(KXSO::SnapInfo* r, Identity& id) {
                 "Failed to array aliases from metadata for source device[" + id.source + "]");
   aliases[KXSO::HOST_BUFFER_LEN] = '\0';
   id.aliases = aliases;
+  return true;
+}
+
+bool Identify::readCloneName(KXSO::SnapInfo* r, Identity& id) {
   std::string vol, volSerial, snapSerial, group;
   if (!GetVolumeInfoFromSnapMetaData(r, vol, volSerial, snapSerial, group, false))
     return fail(r, KXSO::ERR_IDENTIFY_MOUNTED,
@@ -103,13 +108,14 @@ bool Identify::checkRecord(short i, short* mismatches) {
   }
   call_.log(1, "Snap Dev-[%d-%s] Array-[%s] VolSerialNum-[%s] VolName-[%s]", i, id.device.c_str(),
             array.c_str(), serial.c_str(), volName.c_str());
-  if (!readAliasesAndClone(r, id)) return false;
+  if (!readAliases(r, id)) return false;
   if (id.aliases.find(array) == std::string::npos) {
     call_.log(1, "PURE array name/alias [%s] from SCSI inquiry not available in host aliases in "
               "metadata [%s] for snap Device [%s]",
               array.c_str(), id.aliases.c_str(), id.device.c_str());
     return mismatch();
   }
+  if (!readCloneName(r, id)) return false;
   if (volName.find(id.cloneName) == std::string::npos) {
     call_.log(1, "PURE LUN name[%s] from meta data do not match with LUN name prefix [%s] from "
               "SCSI inquiry for snap Device [%s]",
@@ -148,7 +154,7 @@ bool Identify::collect(const std::vector<std::string>& devices, Candidates& cand
 bool Identify::searchRecord(KXSO::SnapInfo* r, int mode, const Candidates& candidates,
                             std::vector<std::string>& found) {
   Identity id;
-  if (!readNames(r, id) || !readAliasesAndClone(r, id)) return false;
+  if (!readNames(r, id) || !readAliases(r, id) || !readCloneName(r, id)) return false;
   call_.log(0, "Pure LUN name[%s] array alias [%s] from meta data for snap device [%s]",
             id.cloneName.c_str(), id.aliases.c_str(), id.device.c_str());
   for (const auto& [key, device] : candidates) {
