@@ -48,6 +48,7 @@ class Identify {
   bool readAliases(KXSO::SnapInfo* r, Identity& id);
   bool readCloneName(KXSO::SnapInfo* r, Identity& id);
   bool checkRecord(short i, short* mismatches);
+  bool judgeDevice(short i, KXSO::SnapInfo* r, Identity& id, int& result);
   bool collect(const std::vector<std::string>& devices, Candidates& candidates);
   bool searchRecord(KXSO::SnapInfo* r, int mode, const Candidates& candidates,
                     std::vector<std::string>& found);
@@ -90,21 +91,27 @@ bool Identify::checkRecord(short i, short* mismatches) {
   if (!readNames(r, id)) return false;
   call_.log(1, "Source device[%d] name[%s].", i, id.source.c_str());
   call_.log(1, "Snap device[%d] name[%s].", i, id.device.c_str());
-  auto mismatch = [&] {
-    r->setIdentifyResult(2);
-    if (mismatches != nullptr) ++*mismatches;
-    return true;
-  };
   if (id.device.empty()) {
     call_.log(1, "Snap device is empty. Probably Map snap failed.");
     r->setIdentifyResult(0);
     return true;
   }
+  int result = 0;
+  if (!judgeDevice(i, r, id, result)) return false;
+  r->setIdentifyResult(result);
+  if (result == 2 && mismatches != nullptr) ++*mismatches;
+  return true;
+}
+
+// result 1 when the record's device carries its clone on its array, else
+// 2; false when the record's own data cannot be read.
+bool Identify::judgeDevice(short i, KXSO::SnapInfo* r, Identity& id, int& result) {
+  result = 2;
   std::string array, serial, volName, error;
   if (!getVPDInfoForDevice(id.device, array, serial, volName, error, call_.util, r, "")) {
     call_.log(1, "Failed to get Array name, volume name for device [%s]. Error [%s]",
               id.device.c_str(), error.c_str());
-    return mismatch();
+    return true;
   }
   call_.log(1, "Snap Dev-[%d-%s] Array-[%s] VolSerialNum-[%s] VolName-[%s]", i, id.device.c_str(),
             array.c_str(), serial.c_str(), volName.c_str());
@@ -113,18 +120,18 @@ bool Identify::checkRecord(short i, short* mismatches) {
     call_.log(1, "PURE array name/alias [%s] from SCSI inquiry not available in host aliases in "
               "metadata [%s] for snap Device [%s]",
               array.c_str(), id.aliases.c_str(), id.device.c_str());
-    return mismatch();
+    return true;
   }
   if (!readCloneName(r, id)) return false;
   if (volName.find(id.cloneName) == std::string::npos) {
     call_.log(1, "PURE LUN name[%s] from meta data do not match with LUN name prefix [%s] from "
               "SCSI inquiry for snap Device [%s]",
               id.cloneName.c_str(), volName.c_str(), id.device.c_str());
-    return mismatch();
+    return true;
   }
   call_.log(1, "Device [%s] with LUN name [%s] and array [%s] is OK", id.device.c_str(),
             id.cloneName.c_str(), id.aliases.c_str());
-  r->setIdentifyResult(1);
+  result = 1;
   return true;
 }
 
