@@ -18,11 +18,7 @@ std::string bufferText(const std::vector<char>& buffer) {
 }  // namespace
 
 bool readSourceName(KXSO::SnapInfo* record, std::string& name) {
-  std::vector<char> buffer(KXSO::HOST_BUFFER_SIZE, '\0');
-  short len = KXSO::HOST_BUFFER_LEN;
-  if (record->getSourceDeviceName(buffer.data(), &len) != 0) return false;
-  name = bufferText(buffer);
-  return true;
+  return GetSourceDeviceName(record, name) != 0;
 }
 
 bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid) {

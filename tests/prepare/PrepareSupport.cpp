@@ -174,8 +174,7 @@ StepResult Job::run(const std::string& step) const {
   write();
   StepResult r;
   r.output = runCommand(std::string(KXSNAP_BIN) + " --json run " + file() + " " + step, &r.code);
-  std::ifstream in(file() + ".state.json");
-  if (in) r.records = json::parse(in, nullptr, false).value("records", json::array());
+  r.records = records();
   return r;
 }
 
@@ -183,6 +182,11 @@ json Job::show() const {
   int code = -1;
   const std::string out = runCommand(std::string(KXSNAP_BIN) + " --json show " + file(), &code);
   return json::parse(out, nullptr, false);
+}
+
+json Job::records() const {
+  std::ifstream in(file() + ".state.json");
+  return json::parse(in, nullptr, false).value("records", json::array());
 }
 
 void Job::saveRecords(const json& records) const {

@@ -85,6 +85,8 @@ class Job {
   StepResult run(const std::string& step) const;
   // The records as `kxsnap show` prints them (--json).
   json show() const;
+  // The records of the state file.
+  json records() const;
   // Replaces the records of the state file (as a host persisting its job).
   void saveRecords(const json& records) const;
   std::string file() const { return dir_ + "/job.json"; }

@@ -14,6 +14,7 @@
 
 namespace kxsnap {
 
+class EsxServer;
 class San;
 
 class Host : public kxhost::ModelOSUtil {
@@ -32,6 +33,14 @@ class Host : public kxhost::ModelOSUtil {
   const std::string& caFile() const { return caFile_; }
   const Job& job() const { return job_; }
   San* san() { return san_.get(); }
+  // The job's ESX server, null when it has none.
+  EsxServer* esx() { return esx_.get(); }
+  // Lists the ESX server's devices, initiators and VPD pages under its
+  // name and under every record's host identifier that names it.
+  void publishEsx();
+  // A rescan of the ESX server asks its fabric again; false when call is
+  // not about the ESX server.
+  bool rescanEsx(const kxhost::RescanCall& call);
 
   // The records' state and the SAN names, for the state file.
   JobState snapshotState() const;
@@ -62,13 +71,16 @@ class Host : public kxhost::ModelOSUtil {
   std::unique_ptr<kxhost::ModelSnapInfo> newRecord() override;
 
  private:
-  bool registerArrays(const std::vector<JobArray>& arrays);
+  // reachable: the address is also an alias (not so for a dead address).
+  bool registerArrays(const std::vector<JobArray>& arrays, bool reachable);
   void applyJobOptions(kxhost::RecordState* record) const;
   int bind(const std::string& identity);
+  bool applyDeviceExtras(std::string* error);
 
   Job job_;
   std::string caFile_;
   std::unique_ptr<San> san_;
+  std::unique_ptr<EsxServer> esx_;
   bool selected_ = false;
   std::vector<kxhost::ModelSnapInfo*> stepRecords_;
   std::vector<KXSO::SnapInfo*> stepArray_;

@@ -48,9 +48,41 @@ JobArray readArray(const json& j) {
   return a;
 }
 
+JobRdm readRdm(const json& j) {
+  JobRdm rdm;
+  rdm.given = true;
+  rdm.esxHost = j.value("esx_host", std::string());
+  rdm.trailingSeparator = j.value("trailing_separator", true);
+  const json& devices = j.at("devices");
+  if (devices.is_string()) rdm.text = devices.get<std::string>();
+  else if (!devices.is_array()) throw std::invalid_argument("rdm devices must be a text or a list");
+  for (const json& e : devices.is_array() ? devices : json::array()) {
+    JobRdmEntry entry;
+    if (e.is_string()) {
+      entry.text = e.get<std::string>();
+    } else {
+      entry.isVolume = true;
+      entry.volume = {e.at("array").get<std::string>(), e.at("name").get<std::string>()};
+    }
+    rdm.entries.push_back(std::move(entry));
+  }
+  return rdm;
+}
+
+// Page numbers as decimal or hex text ("0", "131", "0x83").
+std::map<int, std::string> readInquiry(const json& j) {
+  std::map<int, std::string> pages;
+  for (auto it = j.begin(); it != j.end(); ++it)
+    pages[std::stoi(it.key(), nullptr, 0)] = it->get<std::string>();
+  return pages;
+}
+
 JobDevice readDevice(const json& j) {
   JobDevice d;
   d.source = j.value("source", std::string());
+  d.source = j.value("wwn", d.source);  // a device given by WWN is named by it
+  if (j.contains("inquiry")) d.inquiry = readInquiry(j.at("inquiry"));
+  if (j.contains("rdm")) d.rdm = readRdm(j.at("rdm"));
   if (j.contains("volume")) {
     d.volumeArray = j.at("volume").at("array").get<std::string>();
     d.volume = j.at("volume").at("name").get<std::string>();
@@ -69,6 +101,20 @@ void readOptions(const json& j, Job* job) {
     else if (it->is_boolean()) job->optionInts[it.key()] = it->get<bool>() ? 1 : 0;
     else job->optionStrings[it.key()] = it->get<std::string>();
   }
+}
+
+// The ESX server and what the host database keeps per array.
+void readHostDatabase(const json& j, Job* job) {
+  if (j.contains("esx")) {
+    const json& e = j.at("esx");
+    job->esx.name = e.at("name").get<std::string>();
+    job->esx.initiators.fc = readStrings(e, "fc");
+    job->esx.initiators.iscsi = readStrings(e, "iscsi");
+  }
+  using Config = std::map<std::string, std::map<std::string, std::string>>;
+  if (j.contains("array_config")) job->arrayConfig = j.at("array_config").get<Config>();
+  if (j.contains("array_names"))
+    job->arrayNames = j.at("array_names").get<std::map<std::string, std::string>>();
 }
 
 void readJob(const json& j, Job* job) {
@@ -92,7 +138,9 @@ void readJob(const json& j, Job* job) {
     job->initiators.iscsi = readStrings(h, "iscsi");
     job->discoveryDelay = h.value("discovery_delay", 0);
   }
+  job->unreachableArrays = j.value("unreachable_arrays", false);
   for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
+  readHostDatabase(j, job);
   for (const auto& p : j.value("proxies", json::array())) {
     JobProxy proxy;
     proxy.name = p.at("name").get<std::string>();

@@ -31,6 +31,29 @@ struct JobInitiators {
   std::vector<std::string> iscsi;
 };
 
+// A volume of a simulated array.
+struct JobVolumeRef {
+  std::string array;
+  std::string name;
+};
+
+// One listed device of "rdm": a text taken as is, or a volume the ESX
+// server sees (replaced by the ESX server's description of it).
+struct JobRdmEntry {
+  std::string text;
+  JobVolumeRef volume;
+  bool isVolume = false;
+};
+
+// The raw-device-mapping details a record answers (getRdmDeviceInfo).
+struct JobRdm {
+  bool given = false;
+  std::string text;                  // "devices" given as one text: the list as is
+  std::vector<JobRdmEntry> entries;  // "devices" given as a list
+  bool trailingSeparator = true;     // a list: "|" after the last entry too
+  std::string esxHost;
+};
+
 struct JobDevice {
   std::string source;         // source-device string; empty: taken from "volume"
   std::string volumeArray;    // with volume: a simulated volume seen by the client
@@ -38,8 +61,16 @@ struct JobDevice {
   uint64_t deviceFlags = 0;
   int clientType = 0;
   std::string hostIdentifier; // e.g. an ESX server identity for VMware sources
+  std::map<int, std::string> inquiry;  // held inquiry pages as hex, by page
+  JobRdm rdm;
   std::string referenceSnapUUID;  // getReferenceSnapUUID when set
   bool replicationCopy = false;   // the host makes a replication-target copy after prepare
+};
+
+// An ESX server the job's VMware sources live on.
+struct JobEsx {
+  std::string name;
+  JobInitiators initiators;
 };
 
 struct JobProxy {
@@ -67,6 +98,14 @@ struct Job {
   int discoveryDelay = 0;  // rescans within a step before a never-seen volume appears
   std::vector<JobDevice> devices;
   std::vector<JobProxy> proxies;
+  // The host's own registrations point where nothing listens (their real
+  // addresses stay known as aliases): only a proxy can reach the arrays.
+  bool unreachableArrays = false;
+  JobEsx esx;                                     // name empty: none
+  // Per-array configuration strings by array name (simulated arrays too).
+  std::map<std::string, std::map<std::string, std::string>> arrayConfig;
+  // The names the host database registers arrays under, by array name.
+  std::map<std::string, std::string> arrayNames;
 };
 
 // Reads a job file; false with *error set on a missing or malformed file.

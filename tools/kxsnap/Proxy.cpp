@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -161,8 +162,27 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
   }
 }
 
+namespace {
+
+// KXSNAP_PROXY_FAULT plays a broken proxy host for tests: "exit" fails,
+// "abort" dies, "garbage" answers what is not a response. true when one
+// was played (the process then ends with the returned code).
+bool playProxyFault(int* code) {
+  const char* fault = std::getenv("KXSNAP_PROXY_FAULT");
+  if (fault == nullptr) return false;
+  const std::string kind = fault;
+  if (kind == "abort") std::abort();
+  if (kind == "garbage") std::cout << "{\"result\": 0, \"records\": \"no\"" << std::flush;
+  *code = kind == "garbage" ? 0 : 3;
+  return kind == "exit" || kind == "garbage";
+}
+
+}  // namespace
+
 int serveProxyRequest(const PluginApi& api) {
   HostLog log("kxsnap.proxy");
+  int faultCode = 0;
+  if (playProxyFault(&faultCode)) return faultCode;
   try {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     json request = json::parse(text);

@@ -55,6 +55,9 @@ void printTable(FILE* out, const StepReport& r) {
     if (r.identifyMode != 0) std::fprintf(out, "      identify result: %d\n", s.identifyResult);
     for (const auto& [type, text] : s.metadata)
       std::fprintf(out, "      metadata %d: %s\n", type, text.c_str());
+    if (s.arrayId >= 0) std::fprintf(out, "      array: %d (%s)\n", s.arrayId, s.arrayIdentity.c_str());
+    for (const auto& [page, bytes] : s.inquiry)
+      std::fprintf(out, "      inquiry page 0x%02x: %zu bytes held\n", page, bytes.size());
   }
 }
 

@@ -24,6 +24,13 @@ struct SanDevice {
   int lun = 0;
 };
 
+// Appends the volumes of array that the initiators see, one device per
+// volume (the first port row wins; names are left empty). false with
+// *error when the array's fabric view cannot be read.
+bool queryFabric(const JobArray& array, const std::string& caFile,
+                 const JobInitiators& initiators, std::vector<SanDevice>* out,
+                 std::string* error);
+
 class San {
  public:
   // arrays: the host's registered arrays (FlashArrays are asked);
@@ -54,7 +61,6 @@ class San {
   int nextDevice() const { return nextDevice_; }
 
  private:
-  bool query(const JobArray& array, std::vector<SanDevice>* out, std::string* error) const;
   std::string nameFor(const SanDevice& device);
   void present(const SanDevice& device);
   void withdraw(const SanDevice& device);

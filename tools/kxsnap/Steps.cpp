@@ -46,10 +46,12 @@ void publishDevices(Host& host) {
   std::vector<std::string> names = host.san()->deviceNames();
   host.state().devicesByHost[""] = names;
   host.state().devicesByHost[localHostName()] = names;
+  host.publishEsx();
 }
 
 void installHooks(Host& host, const RunOptions& options, const std::string& logFile) {
   host.setRescanHook([&host](kxhost::ModelOSUtil&, const kxhost::RescanCall& call) {
+    if (host.rescanEsx(call)) return;
     std::string error;
     if (!host.san()->refresh(call.names2, &error)) {
       HostLog log("kxsnap.san");

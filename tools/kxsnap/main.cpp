@@ -27,7 +27,8 @@ int usage() {
                "  lifecycle JOB [--steps a,b,...]\n"
                "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
                "                          delete, or the steps given; stops at the first failed step\n"
-               "  demo                    the lifecycle against a freshly started simulator\n"
+               "  demo [--proxy]          the lifecycle against a freshly started simulator\n"
+               "                          (--proxy: the host reaches no array; a proxy does)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n");
@@ -37,6 +38,7 @@ int usage() {
 struct Args {
   kxsnap::RunOptions options;
   bool json = false;
+  bool proxy = false;  // demo: every step through a remote proxy
   std::string steps;  // --steps of lifecycle
   std::vector<std::string> rest;
 };
@@ -64,6 +66,8 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->steps)) return false;
     } else if (arg == "--json") {
       a->json = true;
+    } else if (arg == "--proxy") {
+      a->proxy = true;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "proxy-serve") return kxsnap::serveProxyRequest(api);
-  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json);
+  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.proxy);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
   if (command == "lifecycle" && a.rest.size() == 2) {
