@@ -38,7 +38,9 @@ class PrepareRemote : public LifecycleTest {
     ASSERT_EQ(sim_.rest("fa-a", "POST", "pgroup/KX-2A-17",
                         {{"vollist", volumes}, {"targetlist", {"fa-b"}}}),
               200);
-    if (allowed) ASSERT_EQ(sim_.rest("fa-b", "PUT", "pgroup/fa-a:KX-2A-17", {{"allowed", true}}), 200);
+    if (allowed) {
+      ASSERT_EQ(sim_.rest("fa-b", "PUT", "pgroup/fa-a:KX-2A-17", {{"allowed", true}}), 200);
+    }
     for (const char* a : {"fa-a", "fa-b", "fa-c"}) sim_.clearRequests(a);
   }
   // Requests that change groups on the array.
