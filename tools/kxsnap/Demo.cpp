@@ -20,6 +20,20 @@ constexpr const char* kHostName = "backup01";
 const std::vector<std::string> kVolumes{"db01", "db02"};
 constexpr const char* kArray = "fa-east";
 
+constexpr const char* kProxyName = "px1";
+
+// Through a proxy the host reaches no array itself: every step and every
+// array match travels to the proxy, which registers the same arrays.
+void sendThroughProxy(const SimArrays& sim, nlohmann::json* job) {
+  nlohmann::json arrays = nlohmann::json::array();
+  for (const SimArray& a : sim.arrays)
+    arrays.push_back({{"name", a.name}, {"config", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", kProxyName}}}});
+  (*job)["arrays"] = arrays;
+  (*job)["options"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = kProxyName;
+  (*job)["unreachable_arrays"] = true;
+  (*job)["proxies"] = {{{"name", kProxyName}, {"simulator", "sim/arrays.json"}}};
+}
+
 nlohmann::json demoJob() {
   nlohmann::json devices = nlohmann::json::array();
   for (const auto& v : kVolumes) devices.push_back({{"volume", {{"array", kArray}, {"name", v}}}});
@@ -92,7 +106,7 @@ void printReport(const StepReport& report, bool json) {
   std::fflush(stdout);
 }
 
-int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool keep) {
+int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaProxy, bool keep) {
   DemoFolder folder(keep);
   if (!folder.ok()) {
     std::fprintf(stderr, "kxsnap: cannot make a demo folder\n");
@@ -110,7 +124,16 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool keep) 
     return 1;
   }
   const std::string jobFile = dir + "/job.json";
-  std::ofstream(jobFile) << demoJob().dump(2) << "\n";
+  nlohmann::json job = demoJob();
+  if (viaProxy) {
+    SimArrays arrays;
+    if (!readArraysFile(sim.arraysFile(), &arrays, &error)) {
+      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+      return 1;
+    }
+    sendThroughProxy(arrays, &job);
+  }
+  std::ofstream(jobFile) << job.dump(2) << "\n";
   RunOptions options = base;
   if (options.logFile.empty()) options.logFile = dir + "/kxsnap.log";
 
@@ -159,6 +182,7 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool keep) 
   } else {
     std::printf("summary (job and log go with the demo folder; --keep keeps them):\n");
   }
+  if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kProxyName);
   for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
   for (const StepOutcome& o : outcomes) {
     const char* what = o.result == 0 ? "ok" : o.result == 2 ? "partial" : "FAILED";

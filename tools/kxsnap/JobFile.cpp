@@ -1,5 +1,6 @@
 #include "JobFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -11,25 +12,69 @@ namespace {
 
 using nlohmann::json;
 
+// Configuration values as texts: numbers and booleans are written out
+// (true 1, false 0), as a host stores them.
+std::map<std::string, std::string> readConfig(const Field& config) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : config.members()) {
+    const json& v = value.json();
+    if (v.is_string()) out[key] = v.get<std::string>();
+    else if (v.is_boolean()) out[key] = v.get<bool>() ? "1" : "0";
+    else out[key] = v.dump();
+  }
+  return out;
+}
+
 JobArray readArray(const Field& j) {
   JobArray a;
   a.name = j.at("name").text();
   a.hostId = j.integer("hostid", -1);
-  a.address = j.at("arrayId").text();
+  a.address = j.text("arrayId", "");  // none: a simulated array's registration
   a.user = j.text("hostUserName", "");
   a.token = j.text("hostPassword", "");
   a.engineName = j.text("engineName", a.engineName);
   a.kind = j.text("kind", "");
   a.aliases = j.texts("aliases");
-  if (j.has("config")) {
-    for (const auto& [key, value] : j.at("config").members()) a.config[key] = value.text();
-  }
+  if (j.has("config")) a.config = readConfig(j.at("config"));
   return a;
+}
+
+JobRdm readRdm(const Field& j) {
+  JobRdm rdm;
+  rdm.given = true;
+  rdm.esxHost = j.text("esx_host", "");
+  rdm.trailingSeparator = j.boolean("trailing_separator", true);
+  const Field devices = j.at("devices");
+  if (devices.json().is_string()) {
+    rdm.text = devices.text();
+    return rdm;
+  }
+  for (const Field& e : devices.items()) {
+    JobRdmEntry entry;
+    if (e.json().is_string()) {
+      entry.text = e.text();
+    } else {
+      entry.isVolume = true;
+      entry.volume = {e.at("array").text(), e.at("name").text()};
+    }
+    rdm.entries.push_back(std::move(entry));
+  }
+  return rdm;
+}
+
+// Page numbers as decimal or hex text ("0", "131", "0x83").
+std::map<int, std::string> readInquiry(const Field& j) {
+  std::map<int, std::string> pages;
+  for (const auto& [page, text] : j.members()) pages[parseInteger(page, text.path(), 0)] = text.text();
+  return pages;
 }
 
 JobDevice readDevice(const Field& j) {
   JobDevice d;
   d.source = j.text("source", "");
+  d.source = j.text("wwn", d.source);  // a device given by WWN is named by it
+  if (j.has("inquiry")) d.inquiry = readInquiry(j.at("inquiry"));
+  if (j.has("rdm")) d.rdm = readRdm(j.at("rdm"));
   if (j.has("volume")) {
     d.volumeArray = j.at("volume").at("array").text();
     d.volume = j.at("volume").at("name").text();
@@ -37,6 +82,8 @@ JobDevice readDevice(const Field& j) {
   d.deviceFlags = j.unsignedNumber("device_flags", 0);
   d.clientType = j.integer("client_type", 0);
   d.hostIdentifier = j.text("host_identifier", "");
+  d.referenceSnapUUID = j.text("reference_snap_uuid", "");
+  d.replicationCopy = j.boolean("replication_copy", false);
   return d;
 }
 
@@ -50,6 +97,42 @@ void readOptions(const Field& options, Job* job) {
   }
 }
 
+// The ESX server and what the host database keeps per array.
+void readHostDatabase(const Field& j, Job* job) {
+  if (j.has("esx")) {
+    const Field e = j.at("esx");
+    job->esx.name = e.at("name").text();
+    job->esx.initiators.fc = e.texts("fc");
+    job->esx.initiators.iscsi = e.texts("iscsi");
+  }
+  if (j.has("array_config")) {
+    for (const auto& [array, config] : j.at("array_config").members()) {
+      for (const auto& [key, value] : config.members()) job->arrayConfig[array][key] = value.text();
+    }
+  }
+  if (j.has("array_names")) {
+    for (const auto& [key, name] : j.at("array_names").members()) job->arrayNames[key] = name.text();
+  }
+}
+
+void readHost(const Field& h, Job* job) {
+  job->hostName = h.text("name", job->hostName);
+  job->initiators.fc = h.texts("fc");
+  job->initiators.iscsi = h.texts("iscsi");
+  job->discoveryDelay = h.integer("discovery_delay", 0);
+}
+
+void readProxies(const Field& proxies, Job* job) {
+  for (const Field& p : proxies.items()) {
+    JobProxy proxy;
+    proxy.name = p.at("name").text();
+    proxy.simulator = p.text("simulator", "");
+    if (p.has("arrays"))
+      for (const Field& a : p.at("arrays").items()) proxy.arrays.push_back(readArray(a));
+    job->proxies.push_back(std::move(proxy));
+  }
+}
+
 void readJob(const Field& j, Job* job) {
   job->simulator = j.text("simulator", "");
   if (j.has("arrays"))
@@ -58,29 +141,20 @@ void readJob(const Field& j, Job* job) {
   if (j.has("registry"))
     for (const auto& [key, value] : j.at("registry").members()) job->registry[key] = value.integer();
   job->jobFlags = j.unsignedNumber("job_flags", 0);
+  job->consistencyGroup = j.boolean("consistency_group", false);
+  job->groupSnapId = j.integer("group_snap_id", 0);
   if (j.has("values")) {
     for (const auto& [key, value] : j.at("values").members())
       job->values[parseInteger(key, value.path())] = value.integer();
   }
   job->operationId = j.unsignedNumber("operation_id", job->operationId);
   job->mountId = j.integer("mount_id", job->mountId);
-  if (j.has("host")) {
-    const Field h = j.at("host");
-    job->hostName = h.text("name", job->hostName);
-    job->initiators.fc = h.texts("fc");
-    job->initiators.iscsi = h.texts("iscsi");
-  }
+  if (j.has("host")) readHost(j.at("host"), job);
+  job->unreachableArrays = j.boolean("unreachable_arrays", false);
   if (j.has("devices"))
     for (const Field& d : j.at("devices").items()) job->devices.push_back(readDevice(d));
-  if (!j.has("proxies")) return;
-  for (const Field& p : j.at("proxies").items()) {
-    JobProxy proxy;
-    proxy.name = p.at("name").text();
-    proxy.simulator = p.text("simulator", "");
-    if (p.has("arrays"))
-      for (const Field& a : p.at("arrays").items()) proxy.arrays.push_back(readArray(a));
-    job->proxies.push_back(std::move(proxy));
-  }
+  readHostDatabase(j, job);
+  if (j.has("proxies")) readProxies(j.at("proxies"), job);
 }
 
 }  // namespace
@@ -118,9 +192,12 @@ bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* ar
   int next = 1;
   for (const JobArray& a : *arrays) next = std::max(next, a.hostId + 1);
   for (const SimArray& s : sim.arrays) {
-    JobArray a;
+    auto named = std::find_if(arrays->begin(), arrays->end(),
+                              [&](const JobArray& j) { return j.name == s.name; });
+    JobArray added;
+    JobArray& a = named != arrays->end() ? *named : added;
     a.name = s.name;
-    a.hostId = next++;
+    if (a.hostId < 0) a.hostId = next++;
     a.address = s.address;
     a.kind = s.kind;
     if (!s.users.empty()) {
@@ -128,7 +205,7 @@ bool addSimulatorArrays(const std::string& arraysFile, std::vector<JobArray>* ar
       a.token = s.users.front().apiToken;
     }
     a.engineName = s.kind == "flashblade" ? "Pure Storage FlashBlade" : "Pure Storage FlashArray";
-    arrays->push_back(std::move(a));
+    if (named == arrays->end()) arrays->push_back(std::move(added));
   }
   if (caFile != nullptr) *caFile = sim.caFile;
   return true;

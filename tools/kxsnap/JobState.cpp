@@ -61,7 +61,8 @@ json recordToJson(const kxhost::RecordState& r) {
               {"reference_snap_uuid", r.referenceSnapUUID},
               {"array_name", r.arrayName},
               {"volume_serial", r.volumeSerial},
-              {"volume_name", r.volumeName}};
+              {"volume_name", r.volumeName},
+              {"copy_of", r.copyOf}};
 }
 
 void recordFromJson(const json& j, kxhost::RecordState* r) { recordFromField(Field(j, ""), r); }
@@ -93,6 +94,7 @@ void recordFromField(const Field& f, kxhost::RecordState* r) {
   r->arrayName = f.text("array_name", "");
   r->volumeSerial = f.text("volume_serial", "");
   r->volumeName = f.text("volume_name", "");
+  r->copyOf = f.integer("copy_of", -1);
 }
 
 bool loadJobState(const std::string& path, JobState* state, std::string* error) {

@@ -120,6 +120,10 @@ int Field::integer(const char* key, int otherwise) const {
   return has(key) ? at(key).integer() : otherwise;
 }
 
+bool Field::boolean(const char* key, bool otherwise) const {
+  return has(key) ? at(key).boolean() : otherwise;
+}
+
 uint64_t Field::unsignedNumber(const char* key, uint64_t otherwise) const {
   return has(key) ? at(key).unsignedNumber() : otherwise;
 }
@@ -132,10 +136,10 @@ std::string fileError(const std::string& file, const std::exception& e) {
   return file + ": " + e.what();
 }
 
-int parseInteger(const std::string& text, const std::string& what) {
+int parseInteger(const std::string& text, const std::string& what, int base) {
   errno = 0;
   char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
+  long v = std::strtol(text.c_str(), &end, base);
   if (text.empty() || *end != '\0' || errno == ERANGE || v > INT_MAX || v < INT_MIN) {
     throw FieldError(what + ": not a number: \"" + text + "\"");
   }

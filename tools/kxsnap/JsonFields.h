@@ -50,6 +50,7 @@ class Field {
   // The member's value when present and not null, else `otherwise`.
   std::string text(const char* key, const std::string& otherwise) const;
   int integer(const char* key, int otherwise) const;
+  bool boolean(const char* key, bool otherwise) const;
   uint64_t unsignedNumber(const char* key, uint64_t otherwise) const;
   std::vector<std::string> texts(const char* key) const;
 
@@ -65,8 +66,9 @@ class Field {
 // "PATH: " + a FieldError's text.
 std::string fileError(const std::string& file, const std::exception& e);
 
-// A decimal integer of the whole text; FieldError naming `what` otherwise.
-int parseInteger(const std::string& text, const std::string& what);
+// An integer of the whole text (base as for strtol: 0 takes "0x83" too);
+// FieldError naming `what` otherwise.
+int parseInteger(const std::string& text, const std::string& what, int base = 10);
 
 // The JSON of a file (with "//" comments when allowed) or of a text;
 // FieldError with the line, column and what the parser found wrong when it
