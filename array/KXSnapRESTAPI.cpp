@@ -1,5 +1,6 @@
 #include "KXSnapRESTAPI.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -220,5 +221,7 @@ long KXSnapRESTAPI::lastHttpStatus() const { return http_->GetHttpStatus(); }
 std::string KXSnapRESTAPI::lastResponseBody() const {
   size_t length = 0;
   const char* text = http_->GetHttpResponse(&length, false);
-  return text == nullptr ? std::string() : std::string(text, strnlen(text, length));
+  if (text == nullptr) return std::string();
+  if (!http_->GetLastError().empty()) length = std::min(length, kMaxErrorAnswer);
+  return std::string(text, strnlen(text, length));
 }

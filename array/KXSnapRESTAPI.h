@@ -48,7 +48,7 @@ class KXSnapRESTAPI {
   // What the HTTP client tells of the last request, transport errors kept
   // apart from the array's answer: the reason it failed (empty after a
   // success), the HTTP status (0 when no answer came) and the body of the
-  // answer (also of a failed request).
+  // answer (also of a failed request, then cut to kMaxErrorAnswer bytes).
   std::string lastFailure() const;
   long lastHttpStatus() const;
   std::string lastResponseBody() const;

@@ -90,6 +90,7 @@ TEST_F(TransportTest, AnErrorAnswerIsDeliveredOnlyUpToABound) {
     EXPECT_EQ(rest_.get("volume", "", response), c.ok);
     EXPECT_EQ(response.size(), c.delivered);
     EXPECT_EQ(response, c.body.substr(0, c.delivered));
+    EXPECT_EQ(rest_.lastResponseBody(), response);
   }
   EXPECT_TRUE(logger_.hasLog("cut to its first [65536]"));
 }
