@@ -44,9 +44,14 @@ class PureFlashBladeAPI : public ArrayBaseAPI {
   std::string getArrayName() override { return server_; }
   void fetchAPIVersions() override;
   const std::set<std::string>& getAPIVersions() const { return apiVersions_; }
-  // Not supported on FlashBlade: false, no error text, nothing touched.
-  bool getVolumeNameUsingSerialNumber(const std::string&, std::string&) override { return false; }
+  // Not supported on FlashBlade: false, with an error text saying so; no
+  // request, no argument touched.
+  bool getVolumeNameUsingSerialNumber(const std::string&, std::string&) override {
+    setError("Volume lookup by serial number is not supported on array [" + server_ + "]");
+    return false;
+  }
 
+  // One POST per file system; true only when every record got its snapshot.
   bool createSnap(std::vector<PS_SnapInfo>& snaps, const std::string& suffix) override;
   bool destroySnap(PS_SnapInfo& snap) override;
   // eradicationDisabled is never set by this client.

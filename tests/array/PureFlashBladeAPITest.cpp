@@ -98,7 +98,8 @@ TEST_F(FlashBlade, SerialLookupIsNotSupported) {
   std::string name = "kept";
   EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("ABC", name));
   EXPECT_EQ(name, "kept");
-  EXPECT_EQ(client_->getErrorStr(), "");
+  EXPECT_EQ(client_->getErrorStr(),
+            "Volume lookup by serial number is not supported on array [array1]");
   EXPECT_EQ(requestCount(), before);
   EXPECT_EQ(client_->GetArrayType(), FLASHBLADE);
 }
@@ -181,6 +182,18 @@ TEST_F(FlashBlade, CreateStopsAtTheFirstFailure) {
   }
 }
 
+TEST_F(FlashBlade, CreateFailsWhenAFileSystemGotNoSnapshot) {
+  ASSERT_TRUE(connect());
+  // Two records of one file system: both answers name the first record.
+  std::vector<PS_SnapInfo> snaps{snap("fs1", ""), snap("fs1", "")};
+  queue(true, "{\"items\":[{\"name\":\"fs1.S\",\"source\":\"fs1\"}]}");
+  queue(true, "{\"items\":[{\"name\":\"fs1.S2\",\"source\":\"fs1\"}]}");
+  EXPECT_FALSE(client_->createSnap(snaps, "S"));
+  EXPECT_EQ(client_->getErrorStr(),
+            "Snap Creation failed. No snap returned for volume[fs1] from array [array1]");
+  EXPECT_EQ(snaps[1].snapName, "");
+}
+
 TEST_F(FlashBlade, CheckDestroyEradicate) {
   ASSERT_TRUE(connect());
   PS_SnapInfo s = snap("fs1", "fs1.S");
@@ -202,7 +215,9 @@ TEST_F(FlashBlade, CheckDestroyEradicate) {
   queue(true, found);
   queue(true, "{\"items\":[{\"name\":\"fs1.S\",\"destroyed\":false}]}");
   EXPECT_FALSE(client_->destroySnap(s));
-  EXPECT_EQ(client_->getErrorStr(), "");
+  EXPECT_EQ(client_->getErrorStr(),
+            "Snap destroy failed. Snapshot [fs1.S] is not destroyed, response[{\"items\":[{\"name\":"
+            "\"fs1.S\",\"destroyed\":false}]}] from array [array1]");
 
   queue(true, found);
   queue(false, "");

@@ -1,10 +1,12 @@
 // A small plug-in for the reference host's own tests. Its snap step asks the
 // host to run the records on proxy "px1"; on the proxy its exec-op entry
-// point marks the first record (status and metadata) or, when
-// KXTEST_PROXY_DIES is set, dies. Built once more without
-// kxso_identifyDevices to show a missing entry point.
+// point marks the first record (status and metadata) and, when
+// KXTEST_PROXY_CLONES is set, copies the records; when KXTEST_PROXY_DIES is
+// set it dies. Its post-snap step sleeps twice through the host. Built once
+// more without kxso_identifyDevices to show a missing entry point.
 #include <cstdlib>
 
+#include "HostSleep.h"
 #include "KXSOEntryPoints.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -31,19 +33,26 @@ EXPORT int kxso_snapDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) {
   r[0]->setMetadataLarge(61, "3");
   return u->executeOnRemote("px1") ? 0 : 1;
 }
-EXPORT int kxso_postSnapDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
+EXPORT int kxso_postSnapDevices(KXSO::SnapInfo**, short, KXSO::KXOSUtil*) {
+  KX_HOST_SLEEP(3000);
+  KX_HOST_SLEEP(20000);
+  return 0;
+}
 EXPORT int kxso_isMapped(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_unmapSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_mapSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_deleteSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_revertSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_reconcileSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
-EXPORT int kxso_execSnapEngineOp(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil*) {
+EXPORT int kxso_execSnapEngineOp(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) {
   if (std::getenv("KXTEST_PROXY_DIES") != nullptr) std::abort();
   if (r == nullptr || n < 1) return 1;
   r[0]->setStatus(5);
   r[0]->setMetadata(6, "vol1|SERIAL-FROM-PROXY");
   r[0]->setMetadataLarge(60, "0");
+  KXSO::SnapInfo** copies = nullptr;
+  if (std::getenv("KXTEST_PROXY_CLONES") != nullptr && u->cloneSnapInfoList(r, &copies) != 0)
+    copies[0]->setStatus(1);
   return 0;
 }
 #ifndef KXTEST_OMIT_IDENTIFY

@@ -20,8 +20,11 @@ namespace kxsnap {
 
 // Runs the host's records on the proxy; true when the child answered. The
 // host's records are changed only then.
+// recordSleeps hands --record-sleeps on to the proxy. Records the proxy
+// added (copies it made) join the host's job.
 bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
-                const std::string& pluginPath, const std::string& logFile, std::string* error);
+                const std::string& pluginPath, const std::string& logFile, bool recordSleeps,
+                std::string* error);
 
 // The child's side: reads the request from standard input, runs it and
 // writes the response to standard output. Returns the process exit code.

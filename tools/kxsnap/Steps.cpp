@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "Host.h"
 #include "HostLog.h"
+#include "Identify.h"
 #include "KXPlatformConfig.h"
 #include "KXSOCodes.h"
 #include "Proxy.h"
 #include "San.h"
+#include "SleepLog.h"
 
 namespace kxsnap {
 namespace {
@@ -43,10 +46,12 @@ void publishDevices(Host& host) {
   std::vector<std::string> names = host.san()->deviceNames();
   host.state().devicesByHost[""] = names;
   host.state().devicesByHost[localHostName()] = names;
+  host.publishEsx();
 }
 
 void installHooks(Host& host, const RunOptions& options, const std::string& logFile) {
   host.setRescanHook([&host](kxhost::ModelOSUtil&, const kxhost::RescanCall& call) {
+    if (host.rescanEsx(call)) return;
     std::string error;
     if (!host.san()->refresh(call.names2, &error)) {
       HostLog log("kxsnap.san");
@@ -57,7 +62,8 @@ void installHooks(Host& host, const RunOptions& options, const std::string& logF
   host.setRemoteHook([&host, options, logFile](kxhost::ModelOSUtil&, const std::string& proxy) {
     std::string error;
     host.flushRecordLogs();
-    bool ok = runOnProxy(host, proxy, options.self, options.pluginPath, logFile, &error);
+    bool ok = runOnProxy(host, proxy, options.self, options.pluginPath, logFile,
+                         options.recordSleeps, &error);
     if (!ok) {
       HostLog log("kxsnap.proxy");
       log.debugLvl(-1, "remote execution on proxy [%s] failed: %s", proxy.c_str(), error.c_str());
@@ -68,8 +74,8 @@ void installHooks(Host& host, const RunOptions& options, const std::string& logF
 
 int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, int identifyMode,
                    StepReport* report) {
-  KXSO::SnapInfo** r = host.records();
-  short n = host.count();
+  KXSO::SnapInfo** r = host.stepRecordArray();
+  short n = static_cast<short>(host.stepRecords().size());
   if (step == "prepare") return report->entryPoint = "kxso_prepareDevices", api.prepareDevices(r, n, &host);
   if (step == "processvpd") return report->entryPoint = "kxso_processVPDInfo", api.processVPDInfo(r, n, &host);
   if (step == "prepare-remote")
@@ -85,12 +91,15 @@ int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, in
   if (step == "revert") return report->entryPoint = "kxso_revertSnaps", api.revertSnaps(r, n, &host);
   if (step == "recon") return report->entryPoint = "kxso_reconcileSnaps", api.reconcileSnaps(r, n, &host);
   if (step == "delete") return report->entryPoint = "kxso_deleteSnaps", api.deleteSnaps(r, n, &host);
-  // identify
+  // identify: the devices the host sees now, and each record's array aliases
   report->entryPoint = "kxso_identifyDevices";
-  KxsoDeviceMap devices{{kPureDeviceKind, host.san()->deviceNames()}};
+  recordArrayAliases(host);
+  KxsoDeviceMap devices = identifyDeviceMap(host.san()->deviceNames());
   short mismatches = 0;
   int rc = api.identifyDevices(r, n, &devices, identifyMode, &mismatches, &host);
   report->note = "mode " + std::to_string(identifyMode) + ", mismatches " + std::to_string(mismatches);
+  report->identifyMode = identifyMode;
+  if (identifyMode == 3) report->identified = devices[kPureDeviceKind];
   return rc;
 }
 
@@ -119,6 +128,21 @@ bool isKnownStep(const std::string& step) {
          std::find(others.begin(), others.end(), step) != others.end();
 }
 
+bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error) {
+  steps->clear();
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string step = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!isKnownStep(step) || step == "issupported")
+      return *error = "--steps: unknown step '" + step + "'", false;
+    steps->push_back(step);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
 bool runStep(const PluginApi& api, const RunOptions& options, const std::string& jobFile,
              const std::string& step, const std::vector<std::string>& args, StepReport* report,
              std::string* error) {
@@ -138,12 +162,17 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
   if (!host.setUp(job, state, "", error)) return false;
+  if (step != "issupported" && !host.selectRecords(options.records, step, error)) return false;
   if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
 
+  std::unique_ptr<RecordedSleeps> sleeps;
+  if (options.recordSleeps) sleeps = std::make_unique<RecordedSleeps>();
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
+  if (sleeps) report->sleeps = sleeps->sleeps();
+  if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
   JobState after = host.snapshotState();
   report->records = after.records;

@@ -19,14 +19,18 @@ namespace {
 // The synopsis; the manual page kxsnap.1 repeats it (a test compares them).
 int usage(FILE* out, int code) {
   std::fprintf(out,
-               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] COMMAND\n"
+               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
+               "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
                "                          postsnap, map, identify, unmap, revert, recon, delete,\n"
                "                          issupported DEVICE\n"
-               "  lifecycle JOB           prepare, snap, postsnap, map, identify, unmap, recon,\n"
-               "                          delete; stops at the first failed step\n"
-               "  demo                    the lifecycle against a freshly started simulator\n"
+               "      [--records sources|copies|all|i,j]   the records the step works on\n"
+               "  lifecycle JOB [--steps a,b,...]\n"
+               "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
+               "                          delete, or the steps given; stops at the first failed step\n"
+               "  demo [--proxy]          the lifecycle against a freshly started simulator\n"
+               "                          (--proxy: the host reaches no array; a proxy does)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n"
@@ -44,6 +48,8 @@ bool wantsHelp(int argc, char** argv) {
 struct Args {
   kxsnap::RunOptions options;
   bool json = false;
+  bool proxy = false;  // demo: every step through a remote proxy
+  std::string steps;  // --steps of lifecycle
   std::vector<std::string> rest;
 };
 
@@ -62,8 +68,16 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->options.pluginPath)) return false;
     } else if (arg == "--log") {
       if (!next(&a->options.logFile)) return false;
+    } else if (arg == "--record-sleeps") {
+      a->options.recordSleeps = true;
+    } else if (arg == "--records") {
+      if (!next(&a->options.records)) return false;
+    } else if (arg == "--steps") {
+      if (!next(&a->steps)) return false;
     } else if (arg == "--json") {
       a->json = true;
+    } else if (arg == "--proxy") {
+      a->proxy = true;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
@@ -151,10 +165,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "proxy-serve") return kxsnap::serveProxyRequest(api);
-  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json);
+  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.proxy);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
-  if (command == "lifecycle" && a.rest.size() == 2)
-    return runSteps(api, a, a.rest[1], kxsnap::lifecycleSteps(), {});
+  if (command == "lifecycle" && a.rest.size() == 2) {
+    std::vector<std::string> steps = kxsnap::lifecycleSteps();
+    std::string error;
+    if (!a.steps.empty() && !kxsnap::parseSteps(a.steps, &steps, &error)) {
+      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+      return 1;
+    }
+    return runSteps(api, a, a.rest[1], steps, {});
+  }
   return usage(stderr, 2);
 }
