@@ -174,7 +174,7 @@ void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted)
 bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index, DeleteTurn& t,
                int& deleted) {
   t.record->setStatus(KXSO::DELETE_FAILED);
-  if (!kxso::readSourceName(t.record, t.sourceName)) {
+  if (!GetSourceDeviceName(t.record, t.sourceName)) {
     call.error(t.record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }
@@ -190,7 +190,11 @@ bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index
     return false;
   }
   kxso::SnapRef& r = t.ref;
-  ParseSnapMetaData(metadata, r.volName, r.volSerial, r.snapSerial, r.groupSnap);
+  if (!ParseSnapMetaData(metadata, r.volName, r.volSerial, r.snapSerial, r.groupSnap)) {
+    call.error(t.record, KXSO::ERR_DELETE, "Failed to parse Snap Metadata[%s] for device[%s]",
+               metadata.c_str(), t.sourceName.c_str());
+    return false;
+  }
   call.log(1, "Vol Name[%s] Vol Serial[%s] Snap Serial[%s] Pr Group Snap[%s]", r.volName.c_str(),
            r.volSerial.c_str(), r.snapSerial.c_str(), r.groupSnap.c_str());
   std::string error;

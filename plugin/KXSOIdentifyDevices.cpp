@@ -45,8 +45,10 @@ class Identify {
     return false;
   }
   bool readNames(KXSO::SnapInfo* r, Identity& id);
-  bool readAliasesAndClone(KXSO::SnapInfo* r, Identity& id);
+  bool readAliases(KXSO::SnapInfo* r, Identity& id);
+  bool readCloneName(KXSO::SnapInfo* r, Identity& id);
   bool checkRecord(short i, short* mismatches);
+  bool judgeDevice(short i, KXSO::SnapInfo* r, Identity& id, int& result);
   bool collect(const std::vector<std::string>& devices, Candidates& candidates);
   bool searchRecord(KXSO::SnapInfo* r, int mode, const Candidates& candidates,
                     std::vector<std::string>& found);
@@ -62,7 +64,7 @@ bool Identify::readNames(KXSO::SnapInfo* r, Identity& id) {
   return true;
 }
 
-bool Identify::readAliasesAndClone(KXSO::SnapInfo* r, Identity& id) {
+bool Identify::readAliases(KXSO::SnapInfo* r, Identity& id) {
   char aliases[KXSO::HOST_BUFFER_SIZE] = {0};
   short len = KXSO::HOST_BUFFER_LEN;
   if (r->getMetadata(KXSO::SM_MDT_ARRAY_ALIASES, aliases, &len) != 0)
@@ -70,6 +72,10 @@ bool Identify::readAliasesAndClone(KXSO::SnapInfo* r, Identity& id) {
                 "Failed to array aliases from metadata for source device[" + id.source + "]");
   aliases[KXSO::HOST_BUFFER_LEN] = '\0';
   id.aliases = aliases;
+  return true;
+}
+
+bool Identify::readCloneName(KXSO::SnapInfo* r, Identity& id) {
   std::string vol, volSerial, snapSerial, group;
   if (!GetVolumeInfoFromSnapMetaData(r, vol, volSerial, snapSerial, group, false))
     return fail(r, KXSO::ERR_IDENTIFY_MOUNTED,
@@ -85,40 +91,47 @@ bool Identify::checkRecord(short i, short* mismatches) {
   if (!readNames(r, id)) return false;
   call_.log(1, "Source device[%d] name[%s].", i, id.source.c_str());
   call_.log(1, "Snap device[%d] name[%s].", i, id.device.c_str());
-  auto mismatch = [&] {
-    r->setIdentifyResult(2);
-    if (mismatches != nullptr) ++*mismatches;
-    return true;
-  };
   if (id.device.empty()) {
     call_.log(1, "Snap device is empty. Probably Map snap failed.");
     r->setIdentifyResult(0);
     return true;
   }
+  int result = 0;
+  if (!judgeDevice(i, r, id, result)) return false;
+  r->setIdentifyResult(result);
+  if (result == 2 && mismatches != nullptr) ++*mismatches;
+  return true;
+}
+
+// result 1 when the record's device carries its clone on its array, else
+// 2; false when the record's own data cannot be read.
+bool Identify::judgeDevice(short i, KXSO::SnapInfo* r, Identity& id, int& result) {
+  result = 2;
   std::string array, serial, volName, error;
   if (!getVPDInfoForDevice(id.device, array, serial, volName, error, call_.util, r, "")) {
     call_.log(1, "Failed to get Array name, volume name for device [%s]. Error [%s]",
               id.device.c_str(), error.c_str());
-    return mismatch();
+    return true;
   }
   call_.log(1, "Snap Dev-[%d-%s] Array-[%s] VolSerialNum-[%s] VolName-[%s]", i, id.device.c_str(),
             array.c_str(), serial.c_str(), volName.c_str());
-  if (!readAliasesAndClone(r, id)) return false;
+  if (!readAliases(r, id)) return false;
   if (id.aliases.find(array) == std::string::npos) {
     call_.log(1, "PURE array name/alias [%s] from SCSI inquiry not available in host aliases in "
               "metadata [%s] for snap Device [%s]",
               array.c_str(), id.aliases.c_str(), id.device.c_str());
-    return mismatch();
+    return true;
   }
+  if (!readCloneName(r, id)) return false;
   if (volName.find(id.cloneName) == std::string::npos) {
     call_.log(1, "PURE LUN name[%s] from meta data do not match with LUN name prefix [%s] from "
               "SCSI inquiry for snap Device [%s]",
               id.cloneName.c_str(), volName.c_str(), id.device.c_str());
-    return mismatch();
+    return true;
   }
   call_.log(1, "Device [%s] with LUN name [%s] and array [%s] is OK", id.device.c_str(),
             id.cloneName.c_str(), id.aliases.c_str());
-  r->setIdentifyResult(1);
+  result = 1;
   return true;
 }
 
@@ -148,7 +161,7 @@ bool Identify::collect(const std::vector<std::string>& devices, Candidates& cand
 bool Identify::searchRecord(KXSO::SnapInfo* r, int mode, const Candidates& candidates,
                             std::vector<std::string>& found) {
   Identity id;
-  if (!readNames(r, id) || !readAliasesAndClone(r, id)) return false;
+  if (!readNames(r, id) || !readAliases(r, id) || !readCloneName(r, id)) return false;
   call_.log(0, "Pure LUN name[%s] array alias [%s] from meta data for snap device [%s]",
             id.cloneName.c_str(), id.aliases.c_str(), id.device.c_str());
   for (const auto& [key, device] : candidates) {

@@ -1,5 +1,7 @@
 // postSnapDevices: confirms each snapshot's serial with the array, retrying
 // while the array does not report it yet, and rewrites the metadata with it.
+// A FlashBlade file-system snapshot has no serial: the FlashBlade listing it
+// confirms it, and its metadata keeps the fields it has.
 #include <string>
 
 #include "HostSleep.h"
@@ -49,10 +51,13 @@ bool snapUUIDToConfirm(const kxso::DriverCall& call, KXSO::SnapInfo* record, std
   return true;
 }
 
-bool fetchSerial(const kxso::DriverCall& call, PureStorageAPI* client, const std::string& uuid,
-                 const RetrySettings& retry, std::string& serial) {
+// Asks confirm (which sets serial) until it answers true, retry.count times
+// at most; error is the client's text after a failed attempt.
+template <typename Confirm>
+bool fetchSerial(const kxso::DriverCall& call, ArrayBaseAPI* client, const RetrySettings& retry,
+                 Confirm confirm, std::string& serial) {
   for (int attempt = 1; attempt <= retry.count; ++attempt) {
-    if (client->getSnapSerialNum(uuid, serial)) return true;
+    if (confirm(serial)) return true;
     call.log(1, "Get Snap serial number failed with error [%s]", client->getErrorStr().c_str());
     if (attempt == retry.count) {
       call.error(call.first(), KXSO::ERR_SNAP, "Error in getting snap serial number. Err[%s]",
@@ -74,10 +79,12 @@ bool rewriteMetadata(const kxso::DriverCall& call, KXSO::SnapInfo* record,
   }
   call.log(1, "Snap UUID metadata[%s] before updating.", metadata.c_str());
   std::string volName, volSerial, oldSerial, groupSnap;
-  ParseSnapMetaData(metadata, volName, volSerial, oldSerial, groupSnap);
-  std::string updated = kxso::joinSnapMetaData(volName, volSerial, serial, groupSnap);
-  if (updated.size() > static_cast<size_t>(KXSO::HOST_BUFFER_LEN))
-    updated.resize(KXSO::HOST_BUFFER_LEN);
+  if (!ParseSnapMetaData(metadata, volName, volSerial, oldSerial, groupSnap)) {
+    call.error(record, KXSO::ERR_SNAP, "Failed to parse Snap Metadata[%s] for device[%s]",
+               metadata.c_str(), "");
+    return false;
+  }
+  const std::string updated = kxso::joinSnapMetaData(volName, volSerial, serial, groupSnap);
   if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, updated.c_str()) != 0) {
     call.error(record, KXSO::ERR_SNAP, "Failed to update Snap UUID Metadata for device[%s]", "");
     return false;
@@ -86,19 +93,50 @@ bool rewriteMetadata(const kxso::DriverCall& call, KXSO::SnapInfo* record,
   return true;
 }
 
-bool confirmRecord(const kxso::DriverCall& call, PureAPICache& cache, KXSO::SnapInfo* record,
-                   const RetrySettings& retry) {
-  std::string error, uuid, serial;
-  PureStorageAPI* client = cache.get(call.util, record, error, true);
-  if (client == nullptr) {
+// The snapshot of an NFS record exists on its FlashBlade; serial stays what
+// the metadata holds.
+bool confirmNfsSnap(ArrayBaseAPI* client, KXSO::SnapInfo* record, const std::string& uuid,
+                    std::string& serial) {
+  PS_SnapInfo snap;
+  std::string volSerial, groupSnap;
+  GetVolumeInfoFromSnapMetaData(record, snap.volName, volSerial, serial, groupSnap, false);
+  snap.snapName = uuid;
+  bool exists = false;
+  return client->checkIfSnapExistsOrNot(snap, exists) && exists;
+}
+
+// The client of the record's array: a FlashBlade one for an NFS record.
+ArrayBaseAPI* clientFor(const kxso::DriverCall& call, PureAPICache& cache,
+                        GenericAPICache& blades, KXSO::SnapInfo* record, bool& nfs) {
+  std::string source, error;
+  nfs = GetSourceDeviceName(record, source) && SourceDeviceAttribs(source).isSrcNFSDevice();
+  ArrayBaseAPI* client = nullptr;
+  if (nfs) {
+    client = blades.get(call.util, record, error, false);
+    if (client != nullptr) client->setDiagLogging(client->getArrayConfigs().diagnosticLogging);
+  } else if (PureStorageAPI* fa = cache.get(call.util, record, error, true)) {
+    fa->setDiagLogging(fa->getPureArrayConfigs().diagnosticLogging);
+    client = fa;
+  }
+  if (client == nullptr)
     call.error(record, KXSO::ERR_IDENTIFICATION, "Error in initializing Pure Stor API. [%s]",
                error.c_str());
-    return false;
-  }
-  client->setDiagLogging(client->getPureArrayConfigs().diagnosticLogging);
+  return client;
+}
+
+bool confirmRecord(const kxso::DriverCall& call, PureAPICache& cache, GenericAPICache& blades,
+                   KXSO::SnapInfo* record, const RetrySettings& retry) {
+  std::string uuid, serial;
+  bool nfs = false;
+  ArrayBaseAPI* client = clientFor(call, cache, blades, record, nfs);
+  if (client == nullptr) return false;
   if (!snapUUIDToConfirm(call, record, uuid)) return false;
   call.log(0, "Snap UUID[%s].", uuid.c_str());
-  if (!fetchSerial(call, client, uuid, retry, serial)) return false;
+  auto confirm = [&](std::string& s) {
+    if (nfs) return confirmNfsSnap(client, record, uuid, s);
+    return static_cast<PureStorageAPI*>(client)->getSnapSerialNum(uuid, s);
+  };
+  if (!fetchSerial(call, client, retry, confirm, serial)) return false;
   call.log(1, "Snap serial number[%s].", serial.c_str());
   if (!rewriteMetadata(call, record, serial)) return false;
   record->setStatus(KXSO::SNAP_CREATED);
@@ -115,9 +153,11 @@ int postSnapDevices(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
   for (short i = 0; i < count; ++i) records[i]->setStatus(KXSO::SNAP_FAILED);
   const RetrySettings retry = readRetrySettings(call);
   PureAPICache cache;
+  GenericAPICache blades;
   int updated = 0;
   for (short i = 0; i < count; ++i)
-    if (confirmRecord(call, cache, records[i], retry)) ++updated;
+    if (confirmRecord(call, cache, blades, records[i], retry)) ++updated;
+  blades.free();
   if (updated == count) {
     cache.free();
     call.log(1, "End %s", call.context());

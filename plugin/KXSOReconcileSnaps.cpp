@@ -61,7 +61,7 @@ bool checkVolumeSnap(const kxso::DriverCall& call, KXSO::SnapInfo* record, Array
 bool readReconRecord(const kxso::DriverCall& call, short index, kxso::SnapRef& ref) {
   KXSO::SnapInfo* record = call.records[index];
   std::string source;
-  if (!kxso::readSourceName(record, source)) {
+  if (!GetSourceDeviceName(record, source)) {
     call.error(record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
     return false;
   }

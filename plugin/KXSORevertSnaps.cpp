@@ -15,7 +15,7 @@ namespace {
 bool readRevertRecord(const kxso::DriverCall& call, short index, kxso::SnapRef& ref) {
   KXSO::SnapInfo* record = call.records[index];
   std::string source;
-  if (!kxso::readSourceName(record, source)) {
+  if (!GetSourceDeviceName(record, source)) {
     call.log(2, "Unable to get source device name.");
     return false;
   }

@@ -39,7 +39,7 @@ bool collect(const kxso::DriverCall& call, SnapWork& work) {
   for (short i = 0; i < call.count; ++i) {
     KXSO::SnapInfo* record = call.records[i];
     PS_SnapInfo snap;
-    if (!kxso::readSourceName(record, snap.deviceName)) {
+    if (!GetSourceDeviceName(record, snap.deviceName)) {
       call.error(record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
       return false;
     }

@@ -1,5 +1,6 @@
 #include "KXSOSnapRecord.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,10 +17,6 @@ std::string bufferText(const std::vector<char>& buffer) {
 }
 
 }  // namespace
-
-bool readSourceName(KXSO::SnapInfo* record, std::string& name) {
-  return GetSourceDeviceName(record, name) != 0;
-}
 
 bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid) {
   std::vector<char> buffer(KXSO::HOST_BUFFER_SIZE, '\0');
@@ -39,7 +36,10 @@ bool readMetadataLarge(KXSO::SnapInfo* record, short type, std::string& text) {
 
 std::string joinSnapMetaData(const std::string& volName, const std::string& volSerial,
                              const std::string& snapSerial, const std::string& groupSnap) {
-  return volName + "|" + volSerial + "|" + snapSerial + "|" + groupSnap;
+  std::vector<char> text(KXSO::HOST_BUFFER_SIZE, '\0');
+  snprintf(text.data(), KXSO::HOST_BUFFER_SIZE, "%s%s%s%s%s%s%s", volName.c_str(), "|",
+           volSerial.c_str(), "|", snapSerial.c_str(), "|", groupSnap.c_str());
+  return bufferText(text);
 }
 
 PS_SnapInfo SnapRef::request() const {

@@ -1,8 +1,8 @@
 // What the lifecycle drivers share beyond the common opening: reading a
-// record's texts the way the host expects them (zeroed 4096-byte buffers,
-// length 4095), a record's snapshot as the later steps find it again, and
-// the follow-up of a volume that was renamed on the array after its
-// snapshot was taken.
+// record's snapshot UUID and metadata the way the host expects them (zeroed
+// 4096-byte buffers, length 4095), a record's snapshot as the later steps
+// find it again, and the follow-up of a volume that was renamed on the
+// array after its snapshot was taken.
 #ifndef KXSO_SNAPRECORD_H
 #define KXSO_SNAPRECORD_H
 
@@ -14,14 +14,13 @@
 
 namespace kxso {
 
-// The source-device name; false when the host cannot give it.
-bool readSourceName(KXSO::SnapInfo* record, std::string& name);
 // The snapshot UUID; false when the host cannot give it.
 bool readSnapUUID(KXSO::SnapInfo* record, std::string& uuid);
 // Metadata of type through getMetadataLarge; false unless the host
 // answered 0 (text is then whatever the buffer held).
 bool readMetadataLarge(KXSO::SnapInfo* record, short type, std::string& text);
-// The snapshot metadata fields joined by "|", always three separators.
+// The snapshot metadata fields joined by "|", always three separators, at
+// most 4095 characters.
 std::string joinSnapMetaData(const std::string& volName, const std::string& volSerial,
                              const std::string& snapSerial, const std::string& groupSnap);
 

@@ -52,6 +52,8 @@ json flashArray(const std::string& name, const std::string& id,
           {"kind", "flasharray"},
           {"id", id},
           {"users", {{{"name", "pureuser"}, {"api_token", "token-of-" + name}}}},
+          {"ports", {{{"name", "CT0.ETH4"}, {"iqn", "iqn.2010-06.com.purestorage:flasharray." + name}}}},
+          {"hosts", {{{"name", kBackupHost}, {"iqn", {kBackupInitiator}}}}},
           {"volumes", list},
           {"replication_targets", replicationTargets}};
 }
@@ -63,9 +65,9 @@ Sim::~Sim() {
   removeTree(dir_);
 }
 
-bool Sim::start(const json& arrays, std::string* error) {
+bool Sim::start(const std::vector<json>& arrays, std::string* error) {
   const std::string scenario = dir_ + "/scenario.json";
-  std::ofstream(scenario) << json{{"arrays", arrays}}.dump(2);
+  std::ofstream(scenario) << json{{"arrays", json(arrays)}}.dump(2);
   process_ = std::make_unique<kxsnap::SimulatorProcess>();
   if (!process_->start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_ + "/state", error)) return false;
   arraysFile_ = process_->arraysFile();
@@ -76,6 +78,12 @@ const kxsnap::SimArray& Sim::array(const std::string& name) const {
   for (const auto& a : arrays_.arrays)
     if (a.name == name) return a;
   throw std::runtime_error("no simulated array " + name);
+}
+
+std::vector<std::string> Sim::names() const {
+  std::vector<std::string> out;
+  for (const auto& a : arrays_.arrays) out.push_back(a.name);
+  return out;
 }
 
 std::string Sim::serial(const std::string& arrayName, const std::string& volume) const {
@@ -95,6 +103,10 @@ json Sim::state(const std::string& name) const {
   return parsed(clientFor(array(name), arrays_.caFile)->Get("/sim/v1/state"));
 }
 
+json Sim::stats(const std::string& name) const {
+  return parsed(clientFor(array(name), arrays_.caFile)->Get("/sim/v1/stats"));
+}
+
 json Sim::requests(const std::string& name) const {
   return parsed(clientFor(array(name), arrays_.caFile)->Get("/sim/v1/requests"));
 }
@@ -107,6 +119,10 @@ bool Sim::fault(const std::string& name, const json& rule) const {
   auto res = clientFor(array(name), arrays_.caFile)
                  ->Post("/sim/v1/faults", rule.dump(), "application/json");
   return res && res->status == 200;
+}
+
+void Sim::clearFaults(const std::string& name) const {
+  clientFor(array(name), arrays_.caFile)->Delete("/sim/v1/faults");
 }
 
 std::vector<json> Sim::requestsMatching(const std::string& name, const std::string& method,

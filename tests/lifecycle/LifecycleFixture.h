@@ -17,8 +17,13 @@ namespace kxlife {
 
 using nlohmann::json;
 
+// The backup client every scenario knows: an iSCSI host on each array.
+inline const char kBackupHost[] = "backup01";
+inline const char kBackupInitiator[] = "iqn.1994-05.com.redhat:backup01";
+
 // A FlashArray of a scenario: name, serial (its hex digits seed the volume
-// serials), volumes by name, and the arrays new groups may replicate to.
+// serials), volumes by name, and the arrays new groups may replicate to;
+// one iSCSI port, and the backup client's host.
 json flashArray(const std::string& name, const std::string& id,
                 const std::vector<std::string>& volumes,
                 const std::vector<std::string>& replicationTargets = {});
@@ -30,10 +35,11 @@ class Sim {
   Sim();
   ~Sim();
   // Starts arraysim on {"arrays": arrays}; false with *error on failure.
-  bool start(const json& arrays, std::string* error);
+  bool start(const std::vector<json>& arrays, std::string* error);
 
   const std::string& arraysFile() const { return arraysFile_; }
   const kxsnap::SimArray& array(const std::string& name) const;
+  std::vector<std::string> names() const;
   // The serial of a live volume; "" when there is none of that name.
   std::string serial(const std::string& array, const std::string& volume) const;
   // The entry of that name in one list of the array's state ("volumes",
@@ -42,9 +48,11 @@ class Sim {
 
   // Admin API (/sim/v1/...): parsed answers, null when the call failed.
   json state(const std::string& array) const;
+  json stats(const std::string& array) const;
   json requests(const std::string& array) const;
   void clearRequests(const std::string& array) const;
   bool fault(const std::string& array, const json& rule) const;
+  void clearFaults(const std::string& array) const;
   // The requests of the log whose method is method and whose target
   // matches the ECMAScript pattern.
   std::vector<json> requestsMatching(const std::string& array, const std::string& method,
@@ -101,9 +109,14 @@ class Job {
 // One simulator and one job per test.
 class LifecycleTest : public ::testing::Test {
  protected:
-  void startSim(const json& arrays) {
+  void startSim(const std::vector<json>& arrays) {
     std::string error;
     ASSERT_TRUE(sim_.start(arrays, &error)) << error;
+  }
+  // Whatever the test did, every session the plug-in opened was closed.
+  void TearDown() override {
+    for (const std::string& name : sim_.names())
+      EXPECT_EQ(sim_.stats(name).value("sessions_open", -1), 0) << name;
   }
   // preparedRecord with the volume's serial as the array reports it.
   json prepared(int arrayId, const std::string& array, const std::string& volume) const {

@@ -192,5 +192,29 @@ TEST_F(Snap, PostSnapRetriesWithTheRegistrySettingsAndGoesOnWithLaterRecords) {
   EXPECT_NE(job_.log().find("Retry Count to fetch snap serial [2]."), std::string::npos);
 }
 
+// A configured proxy runs the chosen records; the requester changes nothing
+// itself and merges the proxy's results back.
+TEST_F(Snap, ThroughARemoteProxyOnlyTheChosenRecordsTravel) {
+  json job = baseJob();
+  job["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+  job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}}};
+  job_.write(job, &sim_);
+  job_.writeRecords({prepared(1, "fa-a", "vol1"), prepared(1, "fa-a", "vol2")});
+  Outcome r = job_.step("snap", "--records 1");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(job_.record(0)["status"], 1);
+  EXPECT_EQ(job_.record(1)["status"], 5);
+  const std::string uuid = text(job_.record(1), "snap_uuid");
+  EXPECT_EQ(uuid.rfind("vol2.SP-2-7-", 0), 0u) << uuid;
+  EXPECT_FALSE(sim_.find("fa-a", "snapshots", uuid).is_null());
+  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume$").size(), 1u);
+  EXPECT_NE(job_.log().find("Sending request to Remote Snap PX:[px1]"), std::string::npos);
+
+  r = job_.step("delete", "--records 1");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(job_.record(1)["status"], 20);
+  EXPECT_TRUE(sim_.find("fa-a", "snapshots", uuid).is_null());
+}
+
 }  // namespace
 }  // namespace kxlife
