@@ -19,6 +19,7 @@
 #include "ArrayBaseAPI.h"
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
+#include "VolumeSerialIndex.h"
 #include "jsonxx.h"
 
 class PureStorageAPI : public ArrayBaseAPI {
@@ -75,6 +76,12 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // 1.7 filter when the version set holds "1.7", else the 1.4 list.
   bool getVolumeNameUsingSerialNumber(const std::string& serial, std::string& volName) override;
+  // The 1.4 lookup reads the volume list once per client: later serials are
+  // answered from an index of the first list read successfully, with the
+  // same answers, until this client creates, destroys or recovers a volume.
+  // A failed read is not remembered. Off, every lookup reads the list
+  // again; the switch exists for measurements. On by default.
+  void setVolumeIndexEnabled(bool on);
   bool getVolumeNameUsingSerialNumber_1_4(const std::string& serial, std::string& volName);
   bool getVolumeNameUsingSerialNumber_1_7(const std::string& serial, std::string& volName);
   bool getCloneVolumes(const std::string& prefix, std::vector<VolumeInfo>& clones);
@@ -145,6 +152,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   // GET "array" as a non-empty object; prefix starts the empty-answer text.
   bool getArrayObject(const std::string& prefix, jsonxx::Object& answer);
   bool checkDeleteAnswer(const std::string& name, bool fullMismatchText);
+  bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
   bool getVolumeList(const char* context, const std::string& relative, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,
                      std::vector<VolumeInfo>& out);
@@ -170,6 +178,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   KXSO::KXOSUtil* osUtil_;
   std::set<std::string> apiVersions_;
   PureStorArrayConfigs pureConfigs_;
+  VolumeSerialIndex volumeIndex_;
+  bool volumeIndexOn_ = true;
 };
 
 // Request bodies of the FlashArray client (names JSON-escaped).

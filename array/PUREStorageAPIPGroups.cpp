@@ -105,7 +105,11 @@ bool PureStorageAPI::createProtectionGroup(const std::vector<std::string>& volum
   }
   const std::string* name = stringMember(answer, "name");
   if (name == nullptr) return setError(kPrefix + "name not found in response."), false;
-  if (*name != group) return false;
+  if (*name != group) {
+    setError(kPrefix + ":name [" + *name + "] in response differs from the group [" + group +
+             "].");
+    return false;
+  }
   const std::string* got = stringMember(answer, "source");
   if (got == nullptr) return setError(kPrefix + "source not found in response."), false;
   source = *got;
@@ -181,7 +185,12 @@ bool PureStorageAPI::checkIfPrGroupSnapExistsOrNot(const std::string& groupSnap,
   }
   return guarded("PureStorageAPI::checkIfPrGroupSnapExistsOrNot", [&] {
     jsonxx::Array list;
-    if (!list.parse(response_) || list.empty()) {
+    if (!list.parse(response_)) {
+      setError(kPrefix + " error in parsing response [" + response_ +
+               "] for protection group snap[" + groupSnap + "].");
+      return false;
+    }
+    if (list.empty()) {
       setError(kPrefix + "Snap [ " + groupSnap + "] does not exist.  Empty response received.");
       exists = false;
       return true;

@@ -18,6 +18,10 @@ void buildJSONBodyForSnapRename(const std::string& newName, std::string& body) {
 
 bool PureStorageAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::string& suffix) {
   resetForRequest();
+  for (PS_SnapInfo& record : snaps) {
+    record.snapName.clear();
+    record.snapSerial.clear();
+  }
   buildJSONBodyForSnapCreate(snaps, suffix, requestBody_);
   if (!rest_->post("volume", requestBody_, response_)) {
     setError("Error in creating snaps in array-" + server_);
@@ -56,8 +60,21 @@ bool PureStorageAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::stri
         allFound = false;
       }
     }
-    return allFound;
+    return allFound && everyVolumeSnapped(snaps);
   });
+}
+
+// All or nothing: a volume the answer left without a snapshot fails the
+// whole request, so no caller records a snapshot that was not taken.
+bool PureStorageAPI::everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps) {
+  for (const PS_SnapInfo& record : snaps) {
+    if (record.snapName.empty() || record.snapSerial.empty()) {
+      setError("Snap Creation failed. No snap returned for volume[" + record.volName + "] in [" +
+               response_ + "] for " + server_);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool PureStorageAPI::renameSnap(const std::string& oldName, const std::string& newName) {
@@ -99,7 +116,13 @@ bool PureStorageAPI::checkIfSnapExistsOrNot(PS_SnapInfo& snap, bool& exists) {
   }
   return guarded("PureStorageAPI::checkIfSnapExistsOrNot", [&] {
     jsonxx::Array list;
-    if (!list.parse(response_) || list.empty()) {
+    if (!list.parse(response_)) {
+      // An answer nobody can read says nothing about the snapshot.
+      setError(kPrefix + " error in parsing response [" + response_ + "] for volume[" + volume +
+               "] in array " + server_);
+      return false;
+    }
+    if (list.empty()) {
       setError(kPrefix + "No snaps exist for volume [ " + volume + "] in array " + server_);
       exists = false;
       return true;

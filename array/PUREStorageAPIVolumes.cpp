@@ -5,17 +5,6 @@
 #include "RestText.h"
 #include "StrKit.h"
 
-namespace {
-
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
-
 void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwrite,
                                        std::string& body) {
   body = CZuString::Format(overwrite ? "{\"overwrite\": true, \"source\":\"{1}\"}"
@@ -25,6 +14,7 @@ void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwri
 
 bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&, bool overwrite) {
   resetForRequest();
+  volumeIndex_.clear();
   buildJSONBodyForCreateVolFromSnap(snap.snapName, overwrite, requestBody_);
   const std::string target = snap.cloneVolName;
   if (!rest_->post(restPath("volume", target), requestBody_, response_)) {
@@ -82,7 +72,12 @@ bool PureStorageAPI::checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, 
     return false;
   }
   jsonxx::Object answer;
-  if (!answer.parse(response_) || answer.empty()) {
+  if (!answer.parse(response_)) {
+    setError(kPrefix + " error in parsing response [" + response_ + "] for volume[" + volume +
+             "].");
+    return false;
+  }
+  if (answer.empty()) {
     setError(kPrefix + "No volume exists by name[ " + volume + "].");
     exists = false;
     return true;
@@ -128,7 +123,12 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
     return false;
   }
   jsonxx::Object answer;
-  if (!answer.parse(response_) || answer.empty()) {
+  if (!answer.parse(response_)) {
+    setError(kPrefix + " error in parsing response [" + response_ + "] for volume " + volName +
+             ", source volume " + sourceName + ".");
+    return false;
+  }
+  if (answer.empty()) {
     setError(kPrefix + "No snaps exist for volume [ " + volName + "].");
     exists = false;
     return true;
@@ -155,14 +155,25 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
 
 bool PureStorageAPI::destroyVolume(PS_SnapInfo& snap, bool nameOnly) {
   bool exists = false;
-  if (!checkIfVolumeExists(snap, exists, nameOnly) || !exists) return false;
+  if (!checkIfVolumeExists(snap, exists, nameOnly)) return false;
+  if (!exists) {
+    setError("Volume [" + snap.volName + "] does not exist in array " + server_);
+    return false;
+  }
+  volumeIndex_.clear();
   bool ignored = false;
   return destroyOrEradicate(snap.volName, restPath("volume", snap.volName), ignored);
 }
 
 bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled) {
+  volumeIndex_.clear();
   return destroyOrEradicate(snap.volName, restPath("volume", snap.volName, "?eradicate=true"),
                             eradicationDisabled);
+}
+
+void PureStorageAPI::setVolumeIndexEnabled(bool on) {
+  volumeIndexOn_ = on;
+  volumeIndex_.clear();
 }
 
 bool PureStorageAPI::getVolumeNameUsingSerialNumber(const std::string& serial,
@@ -175,6 +186,17 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_4(const std::string& seria
                                                         std::string& volName) {
   volName.clear();
   resetForRequest();
+  switch (volumeIndex_.find(serial, &volName)) {
+    case VolumeSerialIndex::Answer::kNamed:
+      if (!volName.empty()) return true;
+      setError("No volume fetched by serial [ " + serial + "]");
+      return false;
+    case VolumeSerialIndex::Answer::kAbsent:
+      setError("No volume fetched by serial [ " + serial + "]");
+      return false;
+    case VolumeSerialIndex::Answer::kUnknown:
+      break;
+  }
   if (!rest_->get("volume", "", response_)) {
     setError("Error in getting volume list. [" + response_ + "].");
     return false;
@@ -185,10 +207,11 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_4(const std::string& seria
       setError("No volumes found on array.");
       return false;
     }
+    if (volumeIndexOn_ && !volumeIndex_.built()) volumeIndex_.build(list);
     for (const jsonxx::Value& element : list.values()) {
       const jsonxx::Object& volume = element.get<jsonxx::Object>();
       const std::string* got = stringMember(volume, "serial");
-      if (got == nullptr || upperCase(*got) != serial) continue;
+      if (got == nullptr || upperCaseAscii(*got) != serial) continue;
       const std::string* name = stringMember(volume, "name");
       if (name == nullptr) {
         setError("Volume name not found in response [" + response_ + "] for serial [" + serial +
@@ -349,6 +372,7 @@ bool PureStorageAPI::RecoverVolume(const std::string& volName) {
     return false;
   };
   resetForRequest();
+  volumeIndex_.clear();
   requestBody_ = "{\"action\":\"recover\"}";
   if (!rest_->put("volume/" + urlEncodeName(volName), requestBody_, response_)) {
     return fail("Error in getting volume " + volName + " out of destroyed state , array " + "[" +

@@ -14,6 +14,7 @@ std::string snapshotByName(const std::string& snapName) {
 
 bool PureFlashBladeAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::string& suffix) {
   const char* ctx = "createSnap";
+  for (PS_SnapInfo& record : snaps) record.snapName.clear();
   for (PS_SnapInfo& current : snaps) {
     resetForRequest();
     requestBody_ = CZuString::Format("{\"suffix\": \"{1}\"}", jsonEscape(suffix));
@@ -48,6 +49,13 @@ bool PureFlashBladeAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::s
       return fail(ctx, "Source volume[" + *source + "] not found in the passed-in list");
     });
     if (!ok) return false;
+  }
+  // Two records of one file system: its answer named only the first.
+  for (const PS_SnapInfo& record : snaps) {
+    if (record.snapName.empty()) {
+      return fail(ctx, "Snap Creation failed. No snap returned for volume[" + record.volName +
+                           "] from array [" + server_ + "]");
+    }
   }
   return true;
 }
@@ -145,7 +153,11 @@ bool PureFlashBladeAPI::destroySnap(PS_SnapInfo& snap) {
     if (!item.has<jsonxx::Boolean>("destroyed")) {
       return fail(ctx, "Attribute destroyed not found in  snap destroy response[" + tail);
     }
-    return item.get<jsonxx::Boolean>("destroyed");
+    if (!item.get<jsonxx::Boolean>("destroyed")) {
+      return fail(ctx, "Snap destroy failed. Snapshot [" + snap.snapName +
+                           "] is not destroyed, response[" + tail);
+    }
+    return true;
   });
 }
 

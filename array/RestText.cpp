@@ -112,3 +112,10 @@ void logMaskedV(KXSO::SnapInfo* logger, int level, const char* context,
   std::string text = maskSecrets(vformatText(fmt, args), {&secret});
   logger->logWithContext(level, context, "%s", text.c_str());
 }
+
+std::string upperCaseAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}

@@ -44,6 +44,9 @@ std::string cutForLog(const std::string& text, size_t limit,
 void logMaskedV(KXSO::SnapInfo* logger, int level, const char* context,
                 const std::string& secret, const char* fmt, va_list args);
 
+// A copy with a-z mapped to A-Z (serials are compared upper case).
+std::string upperCaseAscii(std::string text);
+
 // printf-style formatting into a string.
 std::string vformatText(const char* fmt, va_list args);
 

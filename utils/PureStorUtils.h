@@ -6,8 +6,14 @@
 
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
+#include "PureStorUtilsIdentify.h"
+#include "PureStorUtilsPods.h"
+#include "PureStorUtilsMount.h"
+#include "PureStorUtilsNFS.h"
 #include "PureStorUtilsRemote.h"
+#include "PureStorUtilsRemoteHandlers.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
+#include "PureStorUtilsUnmount.h"
 
 #endif  // PURESTOR_UTILS_H

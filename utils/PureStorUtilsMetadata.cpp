@@ -52,6 +52,15 @@ int GetAndParseArrayInfo(KXSO::SnapInfo* record, std::string& arrayId, std::stri
   return ParseArrayInfo(info, arrayId, userName, password, hostId);
 }
 
+int GetSourceDeviceName(KXSO::SnapInfo* record, std::string& name) {
+  if (record == nullptr) return 0;
+  char buffer[KXSO::HOST_BUFFER_SIZE] = {0};
+  short length = KXSO::HOST_BUFFER_LEN;
+  if (record->getSourceDeviceName(buffer, &length) != 0) return 0;
+  name.assign(buffer, strnlen(buffer, KXSO::HOST_BUFFER_LEN));
+  return 1;
+}
+
 int GetVolumeInfoFromSnapMetaData(KXSO::SnapInfo* record, std::string& volName,
                                   std::string& volSerial, std::string& snapSerial,
                                   std::string& groupSnapName, bool useGroupMetadata) {

@@ -111,11 +111,7 @@ int executeOnRemotePX(KXSO::SnapInfo** records, short /*count*/, KXSO::KXOSUtil*
 
   const int result = ExecuteRemote(records, util, proxy);
 
-  std::unique_ptr<char[]> buffer(new char[KXSO::REMOTE_BUFFER_LEN + 1]());
-  int len = KXSO::REMOTE_BUFFER_LEN;
-  first->getMetadataLarge(KXSO::SM_MDT_REMOTE_JSON, buffer.get(), &len);
-  buffer[KXSO::REMOTE_BUFFER_LEN] = '\0';
-  response = buffer.get();
+  readRemoteMessage(first, response);
   first->logWithContext(1, kExecContext, "Getting MetaData - Type[%d] MetaData Response[%s]",
                         KXSO::SM_MDT_REMOTE_JSON, response.c_str());
   if (result == 0)
@@ -187,6 +183,14 @@ int getDetailsForMatchArrayRequest(const std::string& text, short& index, std::s
   if (request.has<jsonxx::String>("Array")) array = request.get<jsonxx::String>("Array");
   if (request.has<jsonxx::String>("Alias")) alias = request.get<jsonxx::String>("Alias");
   return index >= 0 && mode >= 0 && !array.empty() && !alias.empty() ? 1 : 0;
+}
+
+int readRemoteMessage(KXSO::SnapInfo* record, std::string& text) {
+  std::unique_ptr<char[]> buffer(new char[KXSO::REMOTE_BUFFER_LEN + 1]());
+  int len = KXSO::REMOTE_BUFFER_LEN;
+  const int rc = record->getMetadataLarge(KXSO::SM_MDT_REMOTE_JSON, buffer.get(), &len);
+  text = rc == 1 ? std::string() : std::string(buffer.get());
+  return rc;
 }
 
 std::string remoteProxyFor(KXSO::SnapInfo* first, const char* context, bool localMode) {

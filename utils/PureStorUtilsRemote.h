@@ -60,6 +60,11 @@ int populateJsonForMatchArrayRequest(short index, const std::string& array,
 int getDetailsForMatchArrayRequest(const std::string& text, short& index, std::string& array,
                                    std::string& alias, short& mode);
 
+// Reads the exchange's request or response text (type 91) of record into
+// text (at most 65535 characters). Returns the host's answer: 0 read, 1
+// failure (text then empty).
+int readRemoteMessage(KXSO::SnapInfo* record, std::string& text);
+
 // The proxy named by the first record's snap configuration, or "" — always
 // "" for a call that is not local, so a request never travels twice. A
 // failed read is logged under context and counts as "".

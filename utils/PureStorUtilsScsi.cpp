@@ -383,11 +383,17 @@ int getStdInqDetailsForVmWare(const std::string& source, unsigned char* response
                        responseLen, static_cast<int>(hex.size() / 2));
     return 0;
   }
-  std::memset(response, 0, static_cast<size_t>(responseLen));
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    response[i / 2] = hexByte(hex.data() + i, std::min<size_t>(2, hex.size() - i));
-  }
+  hexTextToBytes(hex, response, static_cast<size_t>(responseLen));
   return 1;
+}
+
+bool hexTextToBytes(const std::string& hex, unsigned char* out, size_t outLen) {
+  if (out == nullptr || (hex.size() + 1) / 2 > outLen) return false;
+  std::memset(out, 0, outLen);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    out[i / 2] = hexByte(hex.data() + i, std::min<size_t>(2, hex.size() - i));
+  }
+  return true;
 }
 
 int isDeviceVmWare(const std::string& name, bool& isVmWare) {

@@ -79,6 +79,12 @@ int getVPDInfoForVmWare(const std::string& source, KXSO::KXOSUtil* util, KXSO::S
 int getStdInqDetailsForVmWare(const std::string& source, unsigned char* response,
                               int responseLen);
 
+// Hex text into bytes, two characters a byte: each pair is read as base 16
+// up to its first non-digit (a pair that does not begin with one gives 0),
+// an odd last character alone. out is zeroed first. false, writing
+// nothing, when the text needs more than outLen bytes.
+bool hexTextToBytes(const std::string& hex, unsigned char* out, size_t outLen);
+
 // isVmWare = the "frwtype" item of name is exactly "vmware". Returns 1.
 int isDeviceVmWare(const std::string& name, bool& isVmWare);
 

@@ -72,6 +72,11 @@ int ParseArrayInfo(const std::string& arrayInfo, std::string& arrayId, std::stri
 int GetAndParseArrayInfo(KXSO::SnapInfo* record, std::string& arrayId, std::string& userName,
                          std::string& password, int& hostId);
 
+// The record's source-device name, read once into a zeroed 4096-byte
+// buffer with the length 4095. 1 when the host copied it; 0 otherwise
+// (name untouched).
+int GetSourceDeviceName(KXSO::SnapInfo* record, std::string& name);
+
 // Splits snapshot metadata at "|": the first four fields fill the outputs
 // in order, missing ones stay empty, further ones are ignored. Returns 1.
 int ParseSnapMetaData(const std::string& metadata, std::string& volName,

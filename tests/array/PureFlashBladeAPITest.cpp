@@ -98,7 +98,8 @@ TEST_F(FlashBlade, SerialLookupIsNotSupported) {
   std::string name = "kept";
   EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("ABC", name));
   EXPECT_EQ(name, "kept");
-  EXPECT_EQ(client_->getErrorStr(), "");
+  EXPECT_EQ(client_->getErrorStr(),
+            "Volume lookup by serial number is not supported on array [array1]");
   EXPECT_EQ(requestCount(), before);
   EXPECT_EQ(client_->GetArrayType(), FLASHBLADE);
 }
@@ -181,6 +182,18 @@ TEST_F(FlashBlade, CreateStopsAtTheFirstFailure) {
   }
 }
 
+TEST_F(FlashBlade, CreateFailsWhenAFileSystemGotNoSnapshot) {
+  ASSERT_TRUE(connect());
+  // Two records of one file system: both answers name the first record.
+  std::vector<PS_SnapInfo> snaps{snap("fs1", ""), snap("fs1", "")};
+  queue(true, "{\"items\":[{\"name\":\"fs1.S\",\"source\":\"fs1\"}]}");
+  queue(true, "{\"items\":[{\"name\":\"fs1.S2\",\"source\":\"fs1\"}]}");
+  EXPECT_FALSE(client_->createSnap(snaps, "S"));
+  EXPECT_EQ(client_->getErrorStr(),
+            "Snap Creation failed. No snap returned for volume[fs1] from array [array1]");
+  EXPECT_EQ(snaps[1].snapName, "");
+}
+
 TEST_F(FlashBlade, CheckDestroyEradicate) {
   ASSERT_TRUE(connect());
   PS_SnapInfo s = snap("fs1", "fs1.S");
@@ -202,7 +215,9 @@ TEST_F(FlashBlade, CheckDestroyEradicate) {
   queue(true, found);
   queue(true, "{\"items\":[{\"name\":\"fs1.S\",\"destroyed\":false}]}");
   EXPECT_FALSE(client_->destroySnap(s));
-  EXPECT_EQ(client_->getErrorStr(), "");
+  EXPECT_EQ(client_->getErrorStr(),
+            "Snap destroy failed. Snapshot [fs1.S] is not destroyed, response[{\"items\":[{\"name\":"
+            "\"fs1.S\",\"destroyed\":false}]}] from array [array1]");
 
   queue(true, found);
   queue(false, "");
@@ -217,6 +232,63 @@ TEST_F(FlashBlade, CheckDestroyEradicate) {
   EXPECT_TRUE(client_->eradicateSnap(s, flag));
   EXPECT_EQ(requestCount() - before, 1u);
   EXPECT_EQ(client_->getErrorStr(), "Snap [fs1.S] does not exist for volume [fs1] on array [array1]");
+}
+
+TEST_F(FlashBlade, ArrayIdentity) {
+  ASSERT_TRUE(connect());
+  struct Case {
+    bool ok;
+    std::string answer;
+    bool result;
+    std::string name, id, version, error;
+  };
+  const Case cases[] = {
+      {true, "{\"items\":[{\"name\":\"fb1\",\"id\":\"ID-1\",\"version\":\"3.3.2\"}]}", true,
+       "fb1", "ID-1", "3.3.2", ""},
+      {true, "{\"items\":[{\"name\":\"fb1\",\"id\":\"ID-1\"}]}", true, "fb1", "ID-1", "", ""},
+      {true, "{\"items\":[{\"name\":\"fb1\"}]}", false, "", "", "",
+       "name or id not found in response"},
+      {true, "{\"items\":[]}", false, "", "", "", "No array details in response"},
+      {false, "{\"errors\":[{\"message\":\"Internal error.\"}]}", false, "", "", "",
+       "Error in getting the array details from array [array1] error message [Internal error.]"},
+  };
+  for (const Case& c : cases) {
+    queue(c.ok, c.answer);
+    std::string name = "x", id = "x", version = "x";
+    EXPECT_EQ(client_->getArrayInfo(name, id, version), c.result) << c.answer;
+    EXPECT_EQ(lastRequest().url, "https://array1/api/1.5/arrays");
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(version, c.version);
+    EXPECT_NE(client_->getErrorStr().find(c.error), std::string::npos) << client_->getErrorStr();
+    if (c.result) {
+      EXPECT_EQ(client_->getErrorStr(), "");
+    }
+  }
+}
+
+TEST_F(FlashBlade, NetworkInterfaceList) {
+  ASSERT_TRUE(connect());
+  queue(true,
+        "{\"items\":[{\"name\":\"nfs1\",\"address\":\"10.0.0.5\",\"services\":[\"data\"]},"
+        "{\"name\":\"vir0\"},"
+        "{\"name\":\"repl0\",\"address\":\"10.0.0.6\"}]}");
+  std::vector<FlashBladeInterface> nics;
+  ASSERT_TRUE(client_->getNetworkInterfaces(nics));
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.5/network-interfaces");
+  ASSERT_EQ(nics.size(), 2u);
+  EXPECT_EQ(nics[0].name, "nfs1");
+  EXPECT_EQ(nics[0].services, std::vector<std::string>{"data"});
+  EXPECT_EQ(nics[1].address, "10.0.0.6");
+  EXPECT_TRUE(nics[1].services.empty());
+  queue(true, "{\"pagination_info\":{}}");
+  EXPECT_FALSE(client_->getNetworkInterfaces(nics));
+  EXPECT_TRUE(nics.empty());
+  queue(false, "{\"errors\":[{\"message\":\"Access Denied\"}]}");
+  EXPECT_FALSE(client_->getNetworkInterfaces(nics));
+  EXPECT_EQ(client_->getErrorStr(),
+            "Error in getting the network interfaces from array [array1] error message [Access "
+            "Denied]");
 }
 
 TEST_F(FlashBlade, TokenNeverReachesLogsOrErrorTexts) {

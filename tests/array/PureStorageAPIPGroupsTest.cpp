@@ -75,4 +75,24 @@ TEST_F(FlashArrayPGroups, GroupSnapshots) {
   EXPECT_EQ(client_->getErrorStr(), "Error in deleting G.S");
 }
 
+TEST_F(FlashArrayPGroups, UnreadableGroupSnapshotAnswerIsNoAnswer) {
+  for (const std::string body : {"<html><body>busy</body></html>", "", "[{\"name\":\"G"}) {
+    queue(true, body);
+    bool exists = true;
+    EXPECT_FALSE(client_->checkIfPrGroupSnapExistsOrNot("G.S", exists)) << body;
+    EXPECT_TRUE(exists) << body;
+    EXPECT_EQ(client_->getErrorStr(),
+              "PureStorageAPI::checkIfPrGroupSnapExistsOrNot: error in parsing response [" + body +
+                  "] for protection group snap[G.S].");
+  }
+}
+
+TEST_F(FlashArrayPGroups, CreatedGroupOfAnotherNameFailsWithAText) {
+  queue(true, "{\"name\":\"H\",\"source\":\"fa1\"}");
+  std::string source;
+  EXPECT_FALSE(client_->createProtectionGroup({"a"}, "T", "G", source));
+  EXPECT_EQ(client_->getErrorStr(),
+            "PureStorageAPI::createProtectionGroup:name [H] in response differs from the group [G].");
+}
+
 }  // namespace

@@ -110,6 +110,23 @@ TEST_F(FlashArraySnapshots, CreateRejectsIncompleteAnswers) {
   }
 }
 
+TEST_F(FlashArraySnapshots, CreateIsAllOrNothing) {
+  // The array answered for a and c only: b has no snapshot, so nothing may
+  // be recorded as taken.
+  auto snaps = volumes({"a", "b", "c"});
+  snaps[1].snapName = "stale.S";
+  snaps[1].snapSerial = "OLD";
+  queue(true,
+        "[{\"name\":\"a.S\",\"serial\":\"A1\",\"source\":\"a\"},"
+        "{\"name\":\"c.S\",\"serial\":\"C1\",\"source\":\"c\"}]");
+  EXPECT_FALSE(client_->createSnap(snaps, "S"));
+  EXPECT_EQ(client_->getErrorStr().rfind("Snap Creation failed. No snap returned for volume[b] in [", 0),
+            0u)
+      << client_->getErrorStr();
+  EXPECT_EQ(snaps[1].snapName, "");
+  EXPECT_EQ(snaps[1].snapSerial, "");
+}
+
 TEST_F(FlashArraySnapshots, ElementThatIsNotAnObjectFailsWithoutEndingTheProcess) {
   auto snaps = volumes({"a"});
   queue(true, "[\"a.S\"]");
@@ -140,6 +157,16 @@ TEST_F(FlashArraySnapshots, ExistenceCheckAnswers) {
        "in array array1"},
       {true, "[]", true, false,
        "PureStorageAPI::checkIfSnapExistsOrNot:No snaps exist for volume [ v] in array array1"},
+      // A success status with a body nobody can read is no answer.
+      {true, "<html>", false, true,
+       "PureStorageAPI::checkIfSnapExistsOrNot: error in parsing response [<html>] for volume[v] "
+       "in array array1"},
+      {true, "", false, true,
+       "PureStorageAPI::checkIfSnapExistsOrNot: error in parsing response [] for volume[v] in "
+       "array array1"},
+      {true, "[{\"name\":\"v.S\",\"sou", false, true,
+       "PureStorageAPI::checkIfSnapExistsOrNot: error in parsing response [[{\"name\":\"v.S\","
+       "\"sou] for volume[v] in array array1"},
       {true, "[{\"name\":\"v.S\",\"serial\":\"S1\"}]", true, true,
        "PureStorageAPI::checkIfSnapExistsOrNot:Snap Source Volume Name not found in response "
        "[[{\"name\":\"v.S\",\"serial\":\"S1\"}]] for volume v in array array1"},

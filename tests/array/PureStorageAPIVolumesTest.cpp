@@ -88,6 +88,64 @@ TEST_F(FlashArrayVolumes, SerialLookupWithout17ListsAllVolumes) {
   EXPECT_EQ(client_->getErrorStr(), "No volume fetched by serial [ XYZ]");
 }
 
+TEST_F(FlashArrayVolumes, OneVolumeListPerClientAndTheSameAnswers) {
+  useVersions("{\"version\":[\"1.4\"]}");
+  const std::string list =
+      "[{\"name\":\"a\"},{\"name\":\"b\",\"serial\":\"abc\"},{\"serial\":\"NONAME\"},"
+      "{\"name\":\"\",\"serial\":\"EMPTY\"},{\"name\":\"c\",\"serial\":\"DEF\"},"
+      "{\"name\":\"d\",\"serial\":\"def\"}]";
+  struct Case {
+    std::string serial;
+    bool result;
+    std::string name, error;
+  } cases[] = {
+      {"ABC", true, "b", ""},
+      {"DEF", true, "c", ""},  // the first volume of a serial wins
+      {"abc", false, "", "No volume fetched by serial [ abc]"},
+      {"XYZ", false, "", "No volume fetched by serial [ XYZ]"},
+      {"EMPTY", false, "", "No volume fetched by serial [ EMPTY]"},
+      {"NONAME", false, "", "Volume name not found in response [" + list + "] for serial [NONAME]."},
+  };
+  for (bool indexed : {true, false}) {
+    client_->setVolumeIndexEnabled(indexed);
+    size_t before = kxtest::requestCount();
+    for (const Case& c : cases) {
+      queue(true, list);
+      std::string name = "stale";
+      EXPECT_EQ(client_->getVolumeNameUsingSerialNumber(c.serial, name), c.result) << c.serial;
+      EXPECT_EQ(name, c.name) << c.serial;
+      EXPECT_EQ(client_->getErrorStr(), c.error) << c.serial;
+    }
+    // Indexed: one list, and a second read only for the serial whose
+    // volume has no name, to answer with the array's text.
+    EXPECT_EQ(kxtest::requestCount() - before, indexed ? 2u : 6u);
+    kxfakehttp::reset();
+  }
+}
+
+TEST_F(FlashArrayVolumes, AFailedListIsNotRememberedAndAChangedVolumeSetIsReadAgain) {
+  useVersions("{\"version\":[\"1.4\"]}");
+  std::string name;
+  queue(false, "[{\"msg\":\"busy\"}]");
+  EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  queue(true, "[]");
+  EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  EXPECT_EQ(client_->getErrorStr(), "No volumes found on array.");
+  queue(true, "[{\"name\":\"v\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  EXPECT_EQ(name, "v");
+  size_t before = kxtest::requestCount();
+  PS_SnapInfo clone;
+  clone.volName = "KX_1";
+  queue(false, "[{\"msg\":\"x\"}]");
+  bool disabled = false;
+  client_->eradicateVolume(clone, disabled);
+  queue(true, "[{\"name\":\"w\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  EXPECT_EQ(name, "w");
+  EXPECT_EQ(kxtest::requestCount() - before, 2u);
+}
+
 TEST_F(FlashArrayVolumes, CreateFromSnapshotWithAndWithoutOverwrite) {
   PS_SnapInfo s;
   s.snapName = "v.S";
@@ -114,6 +172,31 @@ TEST_F(FlashArrayVolumes, VolumeExistsByNameOrByNameAndSerial) {
     ASSERT_TRUE(client_->checkIfVolumeExists(s, exists, nameOnly));
     EXPECT_EQ(exists, nameOnly);
   }
+}
+
+TEST_F(FlashArrayVolumes, UnreadableVolumeAnswerIsNoAnswer) {
+  PS_SnapInfo s;
+  s.volName = "v";
+  for (const std::string body : {"<html>", "", "{\"name\":\"v\",\"se"}) {
+    queue(true, body);
+    bool exists = false;
+    EXPECT_FALSE(client_->checkIfVolumeExists(s, exists, true)) << body;
+    EXPECT_EQ(client_->getErrorStr(),
+              "checkIfVolumeExists: error in parsing response [" + body + "] for volume[v].");
+    queue(true, body);
+    std::string serial;
+    EXPECT_FALSE(client_->checkIfVolWithSourceNameExists("KX_1", "v", exists, serial)) << body;
+    EXPECT_EQ(client_->getErrorStr(), "checkIfVolWithSourceNameExists: error in parsing response [" +
+                                          body + "] for volume KX_1, source volume v.");
+  }
+}
+
+TEST_F(FlashArrayVolumes, DestroyingAnAbsentVolumeSaysSo) {
+  PS_SnapInfo s;
+  s.volName = "KX_9";
+  queue(false, "[{\"msg\":\"Volume does not exist.\"}]");
+  EXPECT_FALSE(client_->destroyVolume(s, true));
+  EXPECT_EQ(client_->getErrorStr(), "Volume [KX_9] does not exist in array array1");
 }
 
 TEST_F(FlashArrayVolumes, CloneChoice) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -229,6 +231,85 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
   Result after = run(kxsnap("devices " + file));
   ASSERT_EQ(after.code, 0) << after.output;
   EXPECT_EQ(after.output.find("logs01"), std::string::npos) << after.output;
+}
+
+// A proxy host that fails, dies or answers garbage: the forwarded step
+// fails and no record changes.
+TEST_F(KxsnapSan, ABrokenProxyFailsTheStepAndChangesNoRecord) {
+  std::string error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-west"), arrays_.caFile, "dr-mount01",
+                                          "web01", &error))
+      << error;
+  std::string file = dir_.write(
+      "job.json", {{"simulator", sim_->arraysFile()},
+                   {"host", {{"name", "dr-mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:dr-mount01"}}}},
+                   {"options", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}},
+                   {"proxies", {{{"name", "px1"}, {"simulator", sim_->arraysFile()}}}},
+                   {"devices", {{{"volume", {{"array", "fa-west"}, {"name", "web01"}}}}}}});
+  Result prepared = run(kxsnap("run " + file + " prepare"));
+  ASSERT_EQ(prepared.code, 0) << prepared.output;
+  json before = readState(file)["records"];
+  ASSERT_EQ(before[0]["status"], 1);
+  for (const char* fault : {"exit", "abort", "garbage"}) {
+    Result r = run(std::string("KXSNAP_PROXY_FAULT=") + fault + " " + kxsnap("run " + file + " snap"));
+    EXPECT_EQ(r.code, 1) << fault << ": " << r.output;
+    EXPECT_EQ(readState(file)["records"], before) << fault;
+  }
+  Result snapped = run(kxsnap("run " + file + " snap"));
+  EXPECT_EQ(snapped.code, 0) << snapped.output;
+  EXPECT_EQ(readState(file)["records"][0]["status"], 5);
+  ASSERT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-west"), arrays_.caFile, "dr-mount01",
+                                               "web01", &error))
+      << error;
+}
+
+// The demo's lifecycle, run locally and through a proxy host that alone
+// reaches the arrays: the same results, the same records.
+class KxsnapDemo : public ::testing::Test {
+ protected:
+  // Step name -> its report, with the time in snapshot names and the
+  // simulator's ports (each run has its own) blanked.
+  std::map<std::string, json> demo(const std::string& flags, const std::string& log) {
+    Result r = run(kxsnap("--json --log " + log + " demo " + flags));
+    EXPECT_EQ(r.code, 0) << r.output;
+    std::map<std::string, json> steps;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] != '{') continue;
+      line = std::regex_replace(line, std::regex("SP-2-7-[0-9]+"), "SP-2-7-T");
+      line = std::regex_replace(line, std::regex("127\\.0\\.0\\.1:[0-9]+"), "127.0.0.1:P");
+      json report = json::parse(line);
+      steps[report["step"]] = report;
+    }
+    return steps;
+  }
+  TempDir dir_;
+};
+
+TEST_F(KxsnapDemo, ThroughAProxyGivesTheSameRecordsAsLocally) {
+  std::map<std::string, json> local = demo("", dir_.path() + "/local.log");
+  std::map<std::string, json> proxied = demo("--proxy", dir_.path() + "/proxied.log");
+  ASSERT_EQ(local.size(), 9u);  // the device test and eight lifecycle steps
+  for (const auto& [step, report] : local) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(proxied.count(step), 1u);
+    EXPECT_EQ(proxied[step]["result"], report["result"]);
+    ASSERT_EQ(proxied[step]["records"].size(), report["records"].size());
+    for (size_t i = 0; i < report["records"].size(); ++i) {
+      json a = report["records"][i], b = proxied[step]["records"][i];
+      for (const char* member : {"status", "error_code", "error", "snap_uuid", "metadata",
+                                 "snap_device", "array_id", "device_flags"})
+        EXPECT_EQ(a.value(member, json()), b.value(member, json())) << member;
+    }
+  }
+  std::ifstream in(dir_.path() + "/proxied.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* served : {"[10][Connect-Array-PreparePhase]", "[7][Match-Array]", "[3][Snap]",
+                             "[4][Post-Snap]", "[8][Map]", "[9][Unmap]", "[1][Recon]",
+                             "[5][Delete]"})
+    EXPECT_NE(log.find(std::string("Remote PX Msg-Id ") + served + " completed with status [0]"),
+              std::string::npos)
+        << served;
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The synopsis; the manual page's SYNOPSIS repeats it (a test compares them).
+int usage(FILE* out, int code) {
+  std::fprintf(out,
                "usage: arraysim (--scenario FILE | --default) --state-dir DIR\n"
                "Serves the arrays of the scenario on 127.0.0.1 over HTTPS and writes\n"
                "DIR/arrays.json when ready. Stops on SIGTERM or SIGINT.\n");
-  return 2;
+  return code;
 }
 
 }  // namespace
@@ -34,11 +35,13 @@ int main(int argc, char** argv) {
       state_dir = argv[++i];
     } else if (a == "--default") {
       use_default = true;
+    } else if (a == "--help" || a == "-h") {
+      return usage(stdout, 0);
     } else {
-      return usage();
+      return usage(stderr, 2);
     }
   }
-  if (state_dir.empty() || use_default == !scenario_file.empty()) return usage();
+  if (state_dir.empty() || use_default == !scenario_file.empty()) return usage(stderr, 2);
 
   // Signals are taken synchronously by this thread; every server thread
   // inherits the blocked mask.

@@ -72,6 +72,9 @@ struct RecordState {
   bool hasRdmInfo = false;
   RdmInfo rdm;
   std::string referenceSnapUUID;
+  // The host's own bookkeeping: the index among the job's records of the
+  // record this one was copied from (cloneSnapInfoList); -1 for none.
+  int copyOf = -1;
   int identifyResult = 0;
   std::string arrayName;
   std::string volumeSerial;

@@ -19,7 +19,8 @@
 //    rescan hook.
 //  - cloneSnapInfoList copies the records given (the job records handed out
 //    by records(), or else up to the first null) without their logs; the
-//    copies are owned here and join the job's records.
+//    copies are owned here and join the job's records, each with copyOf
+//    set to its original's index among the job's records.
 //  - state().calls counts the calls of each operation by name.
 //  - every operation whose name is in state().failing answers failure
 //    (getArrayConfigString also accepts "getArrayConfigString:KEY").

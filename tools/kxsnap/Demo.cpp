@@ -19,6 +19,20 @@ constexpr const char* kHostName = "backup01";
 const std::vector<std::string> kVolumes{"db01", "db02"};
 constexpr const char* kArray = "fa-east";
 
+constexpr const char* kProxyName = "px1";
+
+// Through a proxy the host reaches no array itself: every step and every
+// array match travels to the proxy, which registers the same arrays.
+void sendThroughProxy(const SimArrays& sim, nlohmann::json* job) {
+  nlohmann::json arrays = nlohmann::json::array();
+  for (const SimArray& a : sim.arrays)
+    arrays.push_back({{"name", a.name}, {"config", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", kProxyName}}}});
+  (*job)["arrays"] = arrays;
+  (*job)["options"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = kProxyName;
+  (*job)["unreachable_arrays"] = true;
+  (*job)["proxies"] = {{{"name", kProxyName}, {"simulator", "sim/arrays.json"}}};
+}
+
 nlohmann::json demoJob() {
   nlohmann::json devices = nlohmann::json::array();
   for (const auto& v : kVolumes) devices.push_back({{"volume", {{"array", kArray}, {"name", v}}}});
@@ -91,7 +105,7 @@ void printReport(const StepReport& report, bool json) {
   std::fflush(stdout);
 }
 
-int runDemo(const PluginApi& api, const RunOptions& base, bool json) {
+int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaProxy) {
   char tmpl[] = "/tmp/kxsnap-demo-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) {
     std::fprintf(stderr, "kxsnap: cannot make a demo folder\n");
@@ -109,7 +123,16 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json) {
     return 1;
   }
   const std::string jobFile = dir + "/job.json";
-  std::ofstream(jobFile) << demoJob().dump(2) << "\n";
+  nlohmann::json job = demoJob();
+  if (viaProxy) {
+    SimArrays arrays;
+    if (!readArraysFile(sim.arraysFile(), &arrays, &error)) {
+      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+      return 1;
+    }
+    sendThroughProxy(arrays, &job);
+  }
+  std::ofstream(jobFile) << job.dump(2) << "\n";
   RunOptions options = base;
   if (options.logFile.empty()) options.logFile = dir + "/kxsnap.log";
 
@@ -152,6 +175,7 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json) {
   }
   const bool simStopped = sim.stop();
   std::printf("summary (job %s, log %s):\n", jobFile.c_str(), options.logFile.c_str());
+  if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kProxyName);
   for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
   for (const StepOutcome& o : outcomes) {
     const char* what = o.result == 0 ? "ok" : o.result == 2 ? "partial" : "FAILED";

@@ -1,8 +1,16 @@
 #include "Host.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "Esx.h"
 #include "HostLog.h"
+#include "JobRecord.h"
+#include "KXSOCodes.h"
+#include "RecordSetup.h"
 #include "San.h"
 
 namespace kxsnap {
@@ -26,7 +34,11 @@ Host::Host() = default;
 Host::~Host() = default;
 
 std::unique_ptr<kxhost::ModelSnapInfo> Host::newRecord() {
-  auto record = std::make_unique<kxhost::ModelSnapInfo>(&arrays());
+  auto record = std::make_unique<JobRecord>(&arrays(), [this](int index) {
+    const auto& all = jobRecords();
+    return index >= 0 && static_cast<size_t>(index) < all.size() ? all[index]->state().snapUUID
+                                                                  : std::string();
+  });
   record->setBinder([this](kxhost::ModelSnapInfo&, const std::string& identity) {
     return bind(identity);
   });
@@ -48,15 +60,50 @@ int Host::bind(const std::string& identity) {
   return array->id;
 }
 
-bool Host::registerArrays(const std::vector<JobArray>& list) {
+namespace {
+
+// A loopback address where nothing listens: a port the kernel just handed
+// out and took back.
+std::string deadAddress() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 9;  // discard, should the kernel refuse
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) close(fd);
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+// The same registrations pointing nowhere; the real address stays an alias
+// so the identities a proxy hands back still bind.
+std::vector<JobArray> unreachable(std::vector<JobArray> list) {
+  const std::string dead = deadAddress();
+  for (JobArray& a : list) {
+    if (a.address != a.name) a.aliases.push_back(a.address);
+    a.address = dead;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool Host::registerArrays(const std::vector<JobArray>& list, bool reachable) {
   for (const JobArray& a : list) {
     kxhost::ArrayEntry entry;
     entry.id = a.hostId;
-    entry.name = a.name;
+    auto registered = job_.arrayNames.find(a.name);
+    entry.name = registered == job_.arrayNames.end() ? a.name : registered->second;
     entry.info = arrayInfoString(a);
     entry.aliases = a.aliases;
-    if (a.address != a.name) entry.aliases.push_back(a.address);
+    if (reachable && a.address != a.name) entry.aliases.push_back(a.address);
     entry.config = a.config;
+    auto extra = job_.arrayConfig.find(a.name);
+    if (extra != job_.arrayConfig.end())
+      for (const auto& [key, value] : extra->second) entry.config[key] = value;
     addArray(std::move(entry));
   }
   return true;
@@ -67,6 +114,8 @@ void Host::applyJobOptions(kxhost::RecordState* r) const {
   r->configStrings = job_.optionStrings;
   r->values = job_.values;
   r->jobFlags = job_.jobFlags;
+  r->consistencyGroupSnap = job_.consistencyGroup;
+  r->groupSnapId = job_.groupSnapId;
   r->mountId = job_.mountId;
 }
 
@@ -88,7 +137,10 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   if (!simulator.empty() &&
       !addSimulatorArrays(jobPath(job, simulator), &list, &caFile_, error))
     return false;
-  registerArrays(list);
+  if (proxyName.empty() && job.unreachableArrays)
+    registerArrays(unreachable(list), false);
+  else
+    registerArrays(list, true);
   for (const auto& [name, aliases] : saved.arrayAliases)
     if (kxhost::ArrayEntry* a = arrays().find(name))
       for (const std::string& alias : aliases)
@@ -100,11 +152,14 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   for (const std::string& iq : job.initiators.iscsi) state().hbasByHost[""].push_back({iq, true});
 
   san_ = std::make_unique<San>(list, caFile_, job.initiators, saved.deviceNames, saved.nextDevice);
+  san_->setDiscoveryDelay(job.discoveryDelay);
   if (proxyName.empty() && !caFile_.empty() && !san_->refresh({}, error)) return false;
+  esx_ = job.esx.name.empty() ? nullptr : std::make_unique<EsxServer>(job.esx, list, caFile_);
+  if (esx_ && !caFile_.empty() && !esx_->refresh(error)) return false;
 
   if (!saved.records.empty()) {
     for (const kxhost::RecordState& record : saved.records) addJobRecord(record);
-    return true;
+    return applyDeviceExtras(error);
   }
   for (const JobDevice& d : job.devices) {
     kxhost::ModelSnapInfo& r = addRecord();
@@ -117,8 +172,45 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
     r.state().deviceFlags = d.deviceFlags;
     r.state().sourceClientType = d.clientType;
     r.state().hostIdentifier = d.hostIdentifier;
+    r.state().referenceSnapUUID = d.referenceSnapUUID;
+    if (!holdInquiry(d, *san_, &r.state(), error)) return false;
     applyJobOptions(&r.state());
   }
+  return applyDeviceExtras(error);
+}
+
+// The raw-device-mapping details, which the state file does not keep. A
+// job that gives them keeps an (empty) pRDM mount device on every record,
+// as a host does until the device is discovered.
+bool Host::applyDeviceExtras(std::string* error) {
+  const auto& records = jobRecords();
+  bool rdm = false;
+  for (size_t i = 0; i < job_.devices.size() && i < records.size(); ++i) {
+    if (!applyRdm(job_.devices[i], esx_.get(), &records[i]->state(), error)) return false;
+    rdm = rdm || job_.devices[i].rdm.given;
+  }
+  if (rdm)
+    for (kxhost::ModelSnapInfo* r : records) r->state().metadata.emplace(KXSO::SM_MDT_RDM_DEVICE, "");
+  publishEsx();
+  return true;
+}
+
+void Host::publishEsx() {
+  if (!esx_) return;
+  std::vector<std::string> keys;
+  for (const kxhost::ModelSnapInfo* r : jobRecords())
+    if (esx_->isNamedBy(r->state().hostIdentifier)) keys.push_back(r->state().hostIdentifier);
+  esx_->publish(state(), keys);
+}
+
+bool Host::rescanEsx(const kxhost::RescanCall& call) {
+  if (!esx_ || !esx_->isNamedBy(call.host)) return false;
+  std::string error;
+  if (!esx_->refresh(&error)) {
+    HostLog log("kxsnap.esx");
+    log.write("kxsnap.esx", -1, error.c_str());
+  }
+  publishEsx();
   return true;
 }
 

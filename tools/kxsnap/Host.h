@@ -14,6 +14,7 @@
 
 namespace kxsnap {
 
+class EsxServer;
 class San;
 
 class Host : public kxhost::ModelOSUtil {
@@ -32,6 +33,14 @@ class Host : public kxhost::ModelOSUtil {
   const std::string& caFile() const { return caFile_; }
   const Job& job() const { return job_; }
   San* san() { return san_.get(); }
+  // The job's ESX server, null when it has none.
+  EsxServer* esx() { return esx_.get(); }
+  // Lists the ESX server's devices, initiators and VPD pages under its
+  // name and under every record's host identifier that names it.
+  void publishEsx();
+  // A rescan of the ESX server asks its fabric again; false when call is
+  // not about the ESX server.
+  bool rescanEsx(const kxhost::RescanCall& call);
 
   // The records' state and the SAN names, for the state file.
   JobState snapshotState() const;
@@ -41,17 +50,40 @@ class Host : public kxhost::ModelOSUtil {
   // Writes every record's log lines to the host log and forgets them.
   void flushRecordLogs();
 
+  // As a host does after prepare: every prepared record (status 1) whose
+  // device asks for a replication-target copy and has none yet gets one, a
+  // new record with the source's binding and snapshot metadata (as types 6
+  // and 82) and device flag 0x1000000.
+  void makeReplicationCopies();
+
+  // Chooses the records a step works on: "all", "sources" (records without
+  // device flag 0x1000000), "copies" (with it) or 0-based indexes "i,j".
+  // An empty spec takes the step's default: the sources for prepare and
+  // processvpd, the copies for prepare-remote when the job has any, else
+  // all. false with *error on a bad spec or an empty choice.
+  bool selectRecords(const std::string& spec, const std::string& step, std::string* error);
+  // The chosen records (all of them until selectRecords), and the same as
+  // the plug-in receives them, null-terminated (valid until the next call).
+  const std::vector<kxhost::ModelSnapInfo*>& stepRecords() const;
+  KXSO::SnapInfo** stepRecordArray();
+
  protected:
   std::unique_ptr<kxhost::ModelSnapInfo> newRecord() override;
 
  private:
-  bool registerArrays(const std::vector<JobArray>& arrays);
+  // reachable: the address is also an alias (not so for a dead address).
+  bool registerArrays(const std::vector<JobArray>& arrays, bool reachable);
   void applyJobOptions(kxhost::RecordState* record) const;
   int bind(const std::string& identity);
+  bool applyDeviceExtras(std::string* error);
 
   Job job_;
   std::string caFile_;
   std::unique_ptr<San> san_;
+  std::unique_ptr<EsxServer> esx_;
+  bool selected_ = false;
+  std::vector<kxhost::ModelSnapInfo*> stepRecords_;
+  std::vector<KXSO::SnapInfo*> stepArray_;
 };
 
 }  // namespace kxsnap

@@ -51,7 +51,8 @@ json recordToJson(const kxhost::RecordState& r) {
               {"reference_snap_uuid", r.referenceSnapUUID},
               {"array_name", r.arrayName},
               {"volume_serial", r.volumeSerial},
-              {"volume_name", r.volumeName}};
+              {"volume_name", r.volumeName},
+              {"copy_of", r.copyOf}};
 }
 
 void recordFromJson(const json& j, kxhost::RecordState* r) {
@@ -77,6 +78,7 @@ void recordFromJson(const json& j, kxhost::RecordState* r) {
   r->arrayName = j.value("array_name", std::string());
   r->volumeSerial = j.value("volume_serial", std::string());
   r->volumeName = j.value("volume_name", std::string());
+  r->copyOf = j.value("copy_of", -1);
 }
 
 bool loadJobState(const std::string& path, JobState* state, std::string* error) {

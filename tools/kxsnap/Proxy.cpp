@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -67,6 +69,14 @@ void mergeChanges(kxhost::ModelSnapInfo& record, const kxhost::RecordState& befo
   if (after.arrayIdentity != before.arrayIdentity) record.setArrayIdentity(after.arrayIdentity.c_str());
 }
 
+// The job index of the record the proxy knew as its record sentIndex.
+int jobIndexOf(const Host& host, const std::vector<kxhost::ModelSnapInfo*>& sent, int sentIndex) {
+  if (sentIndex < 0 || static_cast<size_t>(sentIndex) >= sent.size()) return -1;
+  const auto& all = host.jobRecords();
+  auto it = std::find(all.begin(), all.end(), sent[sentIndex]);
+  return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+}
+
 // Runs the child; false (and the child reaped) on any failure.
 bool exchange(const std::vector<std::string>& argv, const std::string& request,
               std::string* response, std::string* error) {
@@ -117,7 +127,8 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
                 std::string* error) {
   json records = json::array();
   std::vector<kxhost::RecordState> before;
-  for (const kxhost::ModelSnapInfo* r : host.jobRecords()) {
+  const std::vector<kxhost::ModelSnapInfo*> sent = host.stepRecords();
+  for (const kxhost::ModelSnapInfo* r : sent) {
     before.push_back(r->state());
     records.push_back(recordToJson(r->state()));
   }
@@ -139,9 +150,11 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
     }
     std::vector<kxhost::RecordState> added(after.size() - before.size());
     for (size_t i = 0; i < added.size(); ++i) recordFromJson(after.at(before.size() + i), &added[i]);
-    for (size_t i = 0; i < before.size(); ++i)
-      mergeChanges(*host.jobRecords()[i], before[i], states[i]);
-    for (kxhost::RecordState& state : added) host.addJobRecord(std::move(state));
+    for (size_t i = 0; i < before.size(); ++i) mergeChanges(*sent[i], before[i], states[i]);
+    for (kxhost::RecordState& state : added) {
+      state.copyOf = jobIndexOf(host, sent, state.copyOf);
+      host.addJobRecord(std::move(state));
+    }
     return true;
   } catch (const std::exception& e) {
     *error = std::string("proxy answer is not valid: ") + e.what();
@@ -149,8 +162,27 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
   }
 }
 
+namespace {
+
+// KXSNAP_PROXY_FAULT plays a broken proxy host for tests: "exit" fails,
+// "abort" dies, "garbage" answers what is not a response. true when one
+// was played (the process then ends with the returned code).
+bool playProxyFault(int* code) {
+  const char* fault = std::getenv("KXSNAP_PROXY_FAULT");
+  if (fault == nullptr) return false;
+  const std::string kind = fault;
+  if (kind == "abort") std::abort();
+  if (kind == "garbage") std::cout << "{\"result\": 0, \"records\": \"no\"" << std::flush;
+  *code = kind == "garbage" ? 0 : 3;
+  return kind == "exit" || kind == "garbage";
+}
+
+}  // namespace
+
 int serveProxyRequest(const PluginApi& api) {
   HostLog log("kxsnap.proxy");
+  int faultCode = 0;
+  if (playProxyFault(&faultCode)) return faultCode;
   try {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     json request = json::parse(text);

@@ -37,6 +37,11 @@ void printTable(FILE* out, const StepReport& r) {
     for (unsigned int ms : r.sleeps) std::fprintf(out, " %u", ms);
     std::fprintf(out, "\n");
   }
+  if (r.identifyMode == 3) {
+    std::fprintf(out, "  identified devices:");
+    for (const std::string& d : r.identified) std::fprintf(out, " %s", d.c_str());
+    std::fprintf(out, "\n");
+  }
   if (r.records.empty()) return;
   std::fprintf(out, "  %-3s %-22s %-24s %-7s %s\n", "#", "device", "status", "error", "snapshot");
   for (size_t i = 0; i < r.records.size(); ++i) {
@@ -47,8 +52,12 @@ void printTable(FILE* out, const StepReport& r) {
     if (!s.errorMessage.empty()) std::fprintf(out, "      error: %s\n", s.errorMessage.c_str());
     if (!s.snapDeviceName.empty())
       std::fprintf(out, "      snapshot device: %s\n", s.snapDeviceName.c_str());
+    if (r.identifyMode != 0) std::fprintf(out, "      identify result: %d\n", s.identifyResult);
     for (const auto& [type, text] : s.metadata)
       std::fprintf(out, "      metadata %d: %s\n", type, text.c_str());
+    if (s.arrayId >= 0) std::fprintf(out, "      array: %d (%s)\n", s.arrayId, s.arrayIdentity.c_str());
+    for (const auto& [page, bytes] : s.inquiry)
+      std::fprintf(out, "      inquiry page 0x%02x: %zu bytes held\n", page, bytes.size());
   }
 }
 
@@ -61,6 +70,7 @@ std::string reportJson(const StepReport& r) {
   }
   nlohmann::json j{{"step", r.step}, {"entry_point", r.entryPoint}, {"result", r.result},
                    {"note", r.note}, {"records", records}, {"sleeps", r.sleeps}};
+  if (r.identifyMode == 3) j["identified"] = r.identified;
   return j.dump();
 }
 

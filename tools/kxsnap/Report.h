@@ -17,6 +17,8 @@ struct StepReport {
   std::string note;  // e.g. the mismatch count of identify, an issupported text
   std::vector<kxhost::RecordState> records;
   std::vector<unsigned int> sleeps;  // with --record-sleeps: milliseconds asked for
+  int identifyMode = 0;                 // identify: its mode (0 for other steps)
+  std::vector<std::string> identified;  // identify mode 3: the list left under the key
 };
 
 // "SNAP_CREATED" for 5 and so on; the number itself when unknown.

@@ -37,7 +37,9 @@ San::~San() {
   for (const SanDevice& d : devices_) withdraw(d);
 }
 
-bool San::query(const JobArray& array, std::vector<SanDevice>* out, std::string* error) const {
+bool queryFabric(const JobArray& array, const std::string& caFile,
+                 const JobInitiators& initiators, std::vector<SanDevice>* out,
+                 std::string* error) {
   std::string host;
   int port = 0;
   if (!splitAddress(array.address, &host, &port)) {
@@ -45,10 +47,10 @@ bool San::query(const JobArray& array, std::vector<SanDevice>* out, std::string*
     return false;
   }
   std::string target = "/sim/v1/fabric?";
-  for (const auto& list : {initiators_.fc, initiators_.iscsi})
+  for (const auto& list : {initiators.fc, initiators.iscsi})
     for (const std::string& i : list) target += "initiator=" + percentEncode(i) + "&";
   httplib::SSLClient client(host, port);
-  client.set_ca_cert_path(caFile_.c_str());
+  client.set_ca_cert_path(caFile.c_str());
   client.enable_server_certificate_verification(true);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(15, 0);
@@ -106,8 +108,16 @@ bool San::refresh(const std::vector<std::string>& removeNames, std::string* erro
   std::vector<SanDevice> visible;
   for (const JobArray& a : arrays_) {
     if (!a.kind.empty() && a.kind != "flasharray") continue;
-    if (!query(a, &visible, error)) return false;
+    if (!queryFabric(a, caFile_, initiators_, &visible, error)) return false;
   }
+  // Never-seen volumes wait out the discovery delay.
+  visible.erase(std::remove_if(visible.begin(), visible.end(),
+                               [this](const SanDevice& d) {
+                                 const std::string key = deviceKey(d.array, d.serial);
+                                 return discoveryDelay_ > 0 && names_.count(key) == 0 &&
+                                        ++sightings_[key] <= discoveryDelay_;
+                               }),
+                visible.end());
   for (SanDevice& d : visible) d.name = nameFor(d);
   for (const SanDevice& old : devices_) {
     bool still = std::any_of(visible.begin(), visible.end(),

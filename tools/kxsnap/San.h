@@ -24,6 +24,13 @@ struct SanDevice {
   int lun = 0;
 };
 
+// Appends the volumes of array that the initiators see, one device per
+// volume (the first port row wins; names are left empty). false with
+// *error when the array's fabric view cannot be read.
+bool queryFabric(const JobArray& array, const std::string& caFile,
+                 const JobInitiators& initiators, std::vector<SanDevice>* out,
+                 std::string* error);
+
 class San {
  public:
   // arrays: the host's registered arrays (FlashArrays are asked);
@@ -42,6 +49,11 @@ class San {
   // The name the device of that array volume has, "" when none is visible.
   std::string nameOf(const std::string& array, const std::string& volume) const;
 
+  // A volume the job's host has never seen stays hidden for this many
+  // refreshes (of this San) after it became visible, as a slow SCSI
+  // discovery would keep it.
+  void setDiscoveryDelay(int refreshes) { discoveryDelay_ = refreshes; }
+
   // Gives a visible device another name (as when an OS renumbers it).
   bool renumber(const std::string& from, const std::string& to);
 
@@ -49,7 +61,6 @@ class San {
   int nextDevice() const { return nextDevice_; }
 
  private:
-  bool query(const JobArray& array, std::vector<SanDevice>* out, std::string* error) const;
   std::string nameFor(const SanDevice& device);
   void present(const SanDevice& device);
   void withdraw(const SanDevice& device);
@@ -60,6 +71,8 @@ class San {
   std::map<std::string, std::string> names_;  // "ARRAY/SERIAL" -> device name
   int nextDevice_;
   std::vector<SanDevice> devices_;
+  int discoveryDelay_ = 0;
+  std::map<std::string, int> sightings_;  // "ARRAY/SERIAL" -> refreshes it stayed hidden
 };
 
 }  // namespace kxsnap

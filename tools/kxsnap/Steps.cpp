@@ -9,6 +9,7 @@
 
 #include "Host.h"
 #include "HostLog.h"
+#include "Identify.h"
 #include "KXPlatformConfig.h"
 #include "KXSOCodes.h"
 #include "Proxy.h"
@@ -45,10 +46,12 @@ void publishDevices(Host& host) {
   std::vector<std::string> names = host.san()->deviceNames();
   host.state().devicesByHost[""] = names;
   host.state().devicesByHost[localHostName()] = names;
+  host.publishEsx();
 }
 
 void installHooks(Host& host, const RunOptions& options, const std::string& logFile) {
   host.setRescanHook([&host](kxhost::ModelOSUtil&, const kxhost::RescanCall& call) {
+    if (host.rescanEsx(call)) return;
     std::string error;
     if (!host.san()->refresh(call.names2, &error)) {
       HostLog log("kxsnap.san");
@@ -71,8 +74,8 @@ void installHooks(Host& host, const RunOptions& options, const std::string& logF
 
 int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, int identifyMode,
                    StepReport* report) {
-  KXSO::SnapInfo** r = host.records();
-  short n = host.count();
+  KXSO::SnapInfo** r = host.stepRecordArray();
+  short n = static_cast<short>(host.stepRecords().size());
   if (step == "prepare") return report->entryPoint = "kxso_prepareDevices", api.prepareDevices(r, n, &host);
   if (step == "processvpd") return report->entryPoint = "kxso_processVPDInfo", api.processVPDInfo(r, n, &host);
   if (step == "prepare-remote")
@@ -88,12 +91,15 @@ int callEntryPoint(const PluginApi& api, Host& host, const std::string& step, in
   if (step == "revert") return report->entryPoint = "kxso_revertSnaps", api.revertSnaps(r, n, &host);
   if (step == "recon") return report->entryPoint = "kxso_reconcileSnaps", api.reconcileSnaps(r, n, &host);
   if (step == "delete") return report->entryPoint = "kxso_deleteSnaps", api.deleteSnaps(r, n, &host);
-  // identify
+  // identify: the devices the host sees now, and each record's array aliases
   report->entryPoint = "kxso_identifyDevices";
-  KxsoDeviceMap devices{{kPureDeviceKind, host.san()->deviceNames()}};
+  recordArrayAliases(host);
+  KxsoDeviceMap devices = identifyDeviceMap(host.san()->deviceNames());
   short mismatches = 0;
   int rc = api.identifyDevices(r, n, &devices, identifyMode, &mismatches, &host);
   report->note = "mode " + std::to_string(identifyMode) + ", mismatches " + std::to_string(mismatches);
+  report->identifyMode = identifyMode;
+  if (identifyMode == 3) report->identified = devices[kPureDeviceKind];
   return rc;
 }
 
@@ -122,6 +128,21 @@ bool isKnownStep(const std::string& step) {
          std::find(others.begin(), others.end(), step) != others.end();
 }
 
+bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error) {
+  steps->clear();
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string step = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!isKnownStep(step) || step == "issupported")
+      return *error = "--steps: unknown step '" + step + "'", false;
+    steps->push_back(step);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
 bool runStep(const PluginApi& api, const RunOptions& options, const std::string& jobFile,
              const std::string& step, const std::vector<std::string>& args, StepReport* report,
              std::string* error) {
@@ -141,6 +162,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
   if (!host.setUp(job, state, "", error)) return false;
+  if (step != "issupported" && !host.selectRecords(options.records, step, error)) return false;
   if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
@@ -150,6 +172,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
   if (sleeps) report->sleeps = sleeps->sleeps();
+  if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
   JobState after = host.snapshotState();
   report->records = after.records;

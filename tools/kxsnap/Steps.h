@@ -18,7 +18,11 @@ struct RunOptions {
   std::string logFile;     // "" = JOB.log next to the job file
   int identifyMode = 1;
   bool recordSleeps = false;  // HostSleep returns at once; each sleep is logged
+  std::string records;        // the records a step works on (Host::selectRecords); "" default
 };
+
+// A comma-separated list of steps; false when one is unknown.
+bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error);
 
 // The steps `run` accepts, in lifecycle order first.
 const std::vector<std::string>& lifecycleSteps();

@@ -22,4 +22,17 @@ void registerVirtualLun(const std::string& device, const std::string& serial,
 
 void unregisterVirtualLun(const std::string& device) { kxplatform::unregisterVirtualLun(device); }
 
+std::map<int, std::vector<unsigned char>> virtualLunPages(const std::string& serial,
+                                                         const std::string& port, bool iscsi,
+                                                         const std::string& volume) {
+  kxplatform::FlashArrayLun lun;
+  lun.serial = serial;
+  lun.port = port;
+  lun.iscsi = iscsi;
+  lun.volumeName = volume;
+  std::vector<unsigned char> page83 = kxplatform::buildFlashArrayPage83(lun);
+  if (page83.empty()) return {};
+  return {{0, kxplatform::buildFlashArrayStandardInquiry(lun.revision)}, {0x83, page83}};
+}
+
 }  // namespace kxsnap

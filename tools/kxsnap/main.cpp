@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckArray.h"
 #include "Demo.h"
 #include "KXPlatformConfig.h"
 #include "PluginLoader.h"
@@ -15,26 +16,40 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The synopsis; the manual page kxsnap.1 repeats it (a test compares them).
+int usage(FILE* out, int code) {
+  std::fprintf(out,
                "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
                "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
                "                          postsnap, map, identify, unmap, revert, recon, delete,\n"
                "                          issupported DEVICE\n"
-               "  lifecycle JOB           prepare, snap, postsnap, map, identify, unmap, recon,\n"
-               "                          delete; stops at the first failed step\n"
-               "  demo                    the lifecycle against a freshly started simulator\n"
+               "      [--records sources|copies|all|i,j]   the records the step works on\n"
+               "  lifecycle JOB [--steps a,b,...]\n"
+               "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
+               "                          delete, or the steps given; stops at the first failed step\n"
+               "  demo [--proxy]          the lifecycle against a freshly started simulator\n"
+               "                          (--proxy: the host reaches no array; a proxy does)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
-               "  renumber JOB FROM TO    give a simulated device another name\n");
-  return 2;
+               "  renumber JOB FROM TO    give a simulated device another name\n"
+               "  check-array ADDRESS --token-file FILE [--ca-file FILE] [--user NAME]\n"
+               "    [--timeout SECONDS]   whether the plug-in can work with the array\n");
+  return code;
+}
+
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
 }
 
 struct Args {
   kxsnap::RunOptions options;
   bool json = false;
+  bool proxy = false;  // demo: every step through a remote proxy
+  std::string steps;  // --steps of lifecycle
   std::vector<std::string> rest;
 };
 
@@ -55,8 +70,14 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->options.logFile)) return false;
     } else if (arg == "--record-sleeps") {
       a->options.recordSleeps = true;
+    } else if (arg == "--records") {
+      if (!next(&a->options.records)) return false;
+    } else if (arg == "--steps") {
+      if (!next(&a->steps)) return false;
     } else if (arg == "--json") {
       a->json = true;
+    } else if (arg == "--proxy") {
+      a->proxy = true;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
@@ -92,8 +113,9 @@ int runSteps(const kxsnap::PluginApi& api, const Args& a, const std::string& job
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) return usage(stdout, 0);
   Args a;
-  if (!parseArgs(argc, argv, &a)) return usage();
+  if (!parseArgs(argc, argv, &a)) return usage(stderr, 2);
   a.options.self = selfPath();
   const std::string& command = a.rest[0];
   if (!a.options.logFile.empty()) kxplatform::setLogFile(a.options.logFile);
@@ -128,6 +150,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "check-array") return kxsnap::runCheckArray({a.rest.begin() + 1, a.rest.end()}, a.json);
   kxsnap::PluginLoader loader;
   if (!loader.load(a.options.pluginPath)) {
     std::fprintf(stderr, "kxsnap: %s\n", loader.error().c_str());
@@ -142,10 +165,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "proxy-serve") return kxsnap::serveProxyRequest(api);
-  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json);
+  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.proxy);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
-  if (command == "lifecycle" && a.rest.size() == 2)
-    return runSteps(api, a, a.rest[1], kxsnap::lifecycleSteps(), {});
-  return usage();
+  if (command == "lifecycle" && a.rest.size() == 2) {
+    std::vector<std::string> steps = kxsnap::lifecycleSteps();
+    std::string error;
+    if (!a.steps.empty() && !kxsnap::parseSteps(a.steps, &steps, &error)) {
+      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+      return 1;
+    }
+    return runSteps(api, a, a.rest[1], steps, {});
+  }
+  return usage(stderr, 2);
 }

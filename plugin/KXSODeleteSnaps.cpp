@@ -1,0 +1,252 @@
+// deleteSnaps: removes a leftover clone of each record's snapshot, then
+// destroys and eradicates the snapshot (per volume, or the protection-group
+// snapshot it belongs to). A snapshot already gone counts as deleted; an
+// array that refuses eradication keeps the destroyed snapshot for itself.
+#include <string>
+
+#include "KXSOCodes.h"
+#include "KXSODriver.h"
+#include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
+#include "PUREStorageAPI.h"
+#include "PureStorUtils.h"
+
+namespace {
+
+// One record's turn: its snapshot, its client, whether the array knows its
+// volume under another name now.
+struct DeleteTurn {
+  KXSO::SnapInfo* record = nullptr;
+  std::string sourceName;
+  kxso::SnapRef ref;
+  ArrayBaseAPI* client = nullptr;
+  PureStorageAPI* flashArray = nullptr;  // block records only
+  bool nameChanged = false;
+};
+
+void markDeleted(const DeleteTurn& t, int& deleted) {
+  t.record->setStatus(KXSO::SNAP_DELETED);
+  ++deleted;
+}
+
+void followVolumeName(const kxso::DriverCall& call, DeleteTurn& t) {
+  std::string name;
+  if (!kxso::arrayVolumeName(call, t.client, t.ref,
+                             "Error in getting volume name from pure api. Err[%s]", name) ||
+      name == t.ref.volName) {
+    return;
+  }
+  t.ref.volName = name;
+  t.nameChanged = true;
+  call.log(1, "Using volume name from pure api,volume name[%s],volume serial[%s],snap serial[%s]",
+           name.c_str(), t.ref.volSerial.c_str(), t.ref.snapSerial.c_str());
+}
+
+// A clone an earlier mount left behind; false ends the record's turn.
+bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t) {
+  const std::string prefix = "KX_" + t.ref.snapSerial;
+  const std::string array = t.client->getArrayName();
+  bool exists = false;
+  PS_SnapInfo clone;
+  if (!t.client->checkIfVolWithSourceNameExists(prefix, t.ref.volName, exists, clone.volSerial)) {
+    call.log(2, "Error in calling checkIfVolWithSourceNameExists with inputs clone volume [%s], "
+                "source-vol[%s] on array[%s]. Err[%s]",
+             prefix.c_str(), t.ref.volName.c_str(), array.c_str(), t.client->getErrorStr().c_str());
+    return false;
+  }
+  if (!exists) return true;
+  call.log(1, "Mapped volume exists. Cleaning the mapped volume..");
+  clone.volName = prefix;
+  if (!t.flashArray->destroyVolume(clone, true)) {
+    call.log(2, "Error in destroying volume on array[%s]. Err[%s]", array.c_str(),
+             t.flashArray->getErrorStr().c_str());
+    return false;
+  }
+  bool disabled = false;
+  if (!t.flashArray->eradicateVolume(clone, disabled)) {
+    call.log(1, "Unable to eradicate volume on array[%s]. Err[%s]", array.c_str(),
+             t.flashArray->getErrorStr().c_str());
+    if (disabled)
+      call.log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on,Clone "
+                  "volume [%s] created for mount operation will be auto eradicated by the array",
+               prefix.c_str());
+  }
+  return true;
+}
+
+void deleteGroupSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
+  const std::string& group = t.ref.groupSnap;
+  const std::string array = t.client->getArrayName();
+  bool exists = true;
+  if (!t.flashArray->checkIfPrGroupSnapExistsOrNot(group, exists)) {
+    call.error(t.record, KXSO::ERR_DELETE,
+               "Error in calling checkIfPrGroupSnapExistsOrNot with inputs Snap[%s] on array[%s]. "
+               "Err[%s]", group.c_str(), array.c_str(), t.flashArray->getErrorStr().c_str());
+    return;
+  }
+  if (!exists) {
+    markDeleted(t, deleted);
+    call.log(1, "Protection group snap [%s] does not exist on the array [%s].. marking deletion as "
+                "successful", group.c_str(), array.c_str());
+    return;
+  }
+  if (!t.flashArray->destroyProtectionGroupSnap(group)) {
+    call.error(t.record, KXSO::ERR_DELETE, "Error in destroying protection group snap. Err[%s]",
+               t.flashArray->getErrorStr().c_str());
+    return;
+  }
+  markDeleted(t, deleted);
+  bool disabled = false;
+  if (t.flashArray->eradicateProtectionGroupSnap(group, disabled)) return;
+  call.log(1, "Error in eradicating protection group snap on array[%s]. Marking the snap deletion "
+              "as successful. Err[%s]", array.c_str(), t.flashArray->getErrorStr().c_str());
+  if (disabled)
+    call.log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on, "
+                "Protection group snap [%s] will be auto eradicated by the array", group.c_str());
+}
+
+// The snapshot of a renamed volume follows the new name; false when its
+// UUID cannot (counted as deleted, nothing asked).
+bool followRenamedSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
+  const kxso::SnapRef& r = t.ref;
+  if (!kxso::renamedSnapName(r.uuid, r.volName, t.ref.snapName)) {
+    markDeleted(t, deleted);
+    call.log(1, "Warning: snap name is not in proper format, marking deletion successful,volume "
+                "name[%s],volume serial[%s],snap serial[%s],snap name[%s]",
+             r.volName.c_str(), r.volSerial.c_str(), r.snapSerial.c_str(), r.snapName.c_str());
+    return false;
+  }
+  call.log(1, "Using volume name from pure api,volume name[%s],volume serial[%s],snap serial[%s],"
+              "snap name[%s]", r.volName.c_str(), r.volSerial.c_str(), r.snapSerial.c_str(),
+           r.snapName.c_str());
+  UpdateMetaDataSnapUUID(t.record, r.volName, r.volSerial, r.snapSerial, r.groupSnap);
+  return true;
+}
+
+// Asks whether the snapshot is there; false when the array could not say
+// (the record's error is set).
+bool askSnapExists(const kxso::DriverCall& call, DeleteTurn& t, PS_SnapInfo& request,
+                   bool& exists) {
+  if (t.client->checkIfSnapExistsOrNot(request, exists)) return true;
+  call.error(t.record, KXSO::ERR_DELETE,
+             "Error in calling checkIfSnapExistsOrNot with inputs Snap[%s], vol[%s] on array[%s]. "
+             "Err[%s]", request.snapName.c_str(), request.volName.c_str(),
+             t.client->getArrayName().c_str(), t.client->getErrorStr().c_str());
+  return false;
+}
+
+void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
+  t.ref.snapName = t.ref.uuid;
+  if (t.nameChanged && !followRenamedSnap(call, t, deleted)) return;
+  PS_SnapInfo request = t.ref.request();
+  const std::string array = t.client->getArrayName();
+  const char* gone = "Snap [%s] does not exist on the array [%s].. marking deletion as successful";
+  bool exists = true;
+  if (!askSnapExists(call, t, request, exists)) return;
+  if (!exists) {
+    markDeleted(t, deleted);
+    call.log(1, gone, request.snapName.c_str(), array.c_str());
+    return;
+  }
+  if (!t.client->destroySnap(request)) {
+    const std::string held = t.client->getErrorStr();
+    exists = true;
+    if (!t.client->checkIfSnapExistsOrNot(request, exists) || exists) {
+      call.error(t.record, KXSO::ERR_DELETE, "Error in destroying snap. Err[%s]", held.c_str());
+      return;
+    }
+    call.log(1, gone, request.snapName.c_str(), array.c_str());
+  }
+  markDeleted(t, deleted);
+  call.log(1, "Snap [%s] on Array [%s] is deleted successfully", request.snapName.c_str(),
+           array.c_str());
+  bool disabled = false;
+  if (t.client->eradicateSnap(request, disabled)) return;
+  call.log(1, "Error in eradicating snap on array[%s]. Marking the snap deletion as successful. "
+              "Err[%s]", array.c_str(), t.client->getErrorStr().c_str());
+  if (disabled)
+    call.log(1, "Eradication is disabled on the array, probably SafeMode snapshots on, Snap [%s] "
+                "will be auto eradicated by the array", request.snapName.c_str());
+}
+
+// Steps up to the client; false ends the record's turn (nothing to delete
+// is a success counted here).
+bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index, DeleteTurn& t,
+               int& deleted) {
+  t.record->setStatus(KXSO::DELETE_FAILED);
+  if (!GetSourceDeviceName(t.record, t.sourceName)) {
+    call.error(t.record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
+    return false;
+  }
+  call.log(1, "Source device[%d] name [%s]", index, t.sourceName.c_str());
+  const bool nfs = SourceDeviceAttribs(t.sourceName).isSrcNFSDevice();
+  std::string metadata;
+  kxso::readMetadataLarge(t.record, KXSO::SM_MDT_SNAP_UUID, metadata);
+  if (metadata.empty()) {
+    call.log(1, "Unique identifier is empty, so no cleanup required on array, marking delete as "
+                "successful");
+    markDeleted(t, deleted);
+    t.record->setErrorInfo(0, "");
+    return false;
+  }
+  kxso::SnapRef& r = t.ref;
+  if (!ParseSnapMetaData(metadata, r.volName, r.volSerial, r.snapSerial, r.groupSnap)) {
+    call.error(t.record, KXSO::ERR_DELETE, "Failed to parse Snap Metadata[%s] for device[%s]",
+               metadata.c_str(), t.sourceName.c_str());
+    return false;
+  }
+  call.log(1, "Vol Name[%s] Vol Serial[%s] Snap Serial[%s] Pr Group Snap[%s]", r.volName.c_str(),
+           r.volSerial.c_str(), r.snapSerial.c_str(), r.groupSnap.c_str());
+  std::string error;
+  t.client = cache.get(call.util, t.record, error, false);
+  if (t.client == nullptr) {
+    call.error(t.record, KXSO::ERR_DELETE, "Error in getting Pure Stor API.[%s]", error.c_str());
+    return false;
+  }
+  t.client->setDiagLogging(t.client->getArrayConfigs().diagnosticLogging);
+  if (!nfs && t.client->GetArrayType() == FLASHARRAY)
+    t.flashArray = static_cast<PureStorageAPI*>(t.client);
+  return true;
+}
+
+void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, short index,
+                  int& deleted) {
+  DeleteTurn t;
+  t.record = call.records[index];
+  if (!startTurn(call, cache, index, t, deleted)) return;
+  if (t.flashArray != nullptr) {
+    followVolumeName(call, t);
+    if (!removeLeftoverClone(call, t)) return;
+  }
+  if (!kxso::readSnapUUID(t.record, t.ref.uuid)) {
+    call.error(t.record, KXSO::ERR_DELETE, "Unable to get Snap UUID.");
+    return;
+  }
+  call.log(1, "Snap UUID[%s].", t.ref.uuid.c_str());
+  if (!t.ref.groupSnap.empty() && t.flashArray != nullptr) return deleteGroupSnap(call, t, deleted);
+  deleteVolumeSnap(call, t, deleted);
+}
+
+}  // namespace
+
+int deleteSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localMode) {
+  kxso::DriverCall call(kxso::kOpDelete, records, count, util, localMode);
+  int result = 1;
+  if (!kxso::openDriver(call, KXSO::REMOTE_OP_DELETE, "Num of devs to be deleted-[%d]", &result))
+    return result;
+  GenericAPICache cache;
+  int deleted = 0;
+  for (short i = 0; i < count; ++i) deleteRecord(call, cache, i, deleted);
+  cache.free();
+  kxso::markUnfinished(records, count, KXSO::SNAP_DELETED, KXSO::DELETE_FAILED);
+  if (deleted == 0) {
+    call.log(1, "End %s with errors", call.context());
+    return 1;
+  }
+  if (deleted < count) {
+    call.log(1, "End %s with partial errors", call.context());
+    return 2;
+  }
+  call.log(1, "End %s", call.context());
+  return 0;
+}

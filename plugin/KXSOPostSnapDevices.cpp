@@ -1,0 +1,170 @@
+// postSnapDevices: confirms each snapshot's serial with the array, retrying
+// while the array does not report it yet, and rewrites the metadata with it.
+// A FlashBlade file-system snapshot has no serial: the FlashBlade listing it
+// confirms it, and its metadata keeps the fields it has.
+#include <string>
+
+#include "HostSleep.h"
+#include "KXSOCodes.h"
+#include "KXSODriver.h"
+#include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
+#include "PUREStorageAPI.h"
+#include "PureStorUtils.h"
+
+namespace {
+
+constexpr int kDefaultRetryCount = 20;
+constexpr int kDefaultRetryInterval = 3;  // seconds
+
+struct RetrySettings {
+  int count = kDefaultRetryCount;
+  int interval = kDefaultRetryInterval;
+};
+
+int registryValue(const char* name, int fallback) {
+  int value = fallback;
+  if (!GetRegInt(nullptr, name, value) || value < 1) value = fallback;
+  return value;
+}
+
+RetrySettings readRetrySettings(const kxso::DriverCall& call) {
+  RetrySettings s;
+  s.count = registryValue(kRegPostSnapRetryCount, kDefaultRetryCount);
+  s.interval = registryValue(kRegPostSnapRetryInterval, kDefaultRetryInterval);
+  if (s.count != kDefaultRetryCount) call.log(1, "Retry Count to fetch snap serial [%d].", s.count);
+  if (s.interval != kDefaultRetryInterval)
+    call.log(1, "Retry Interval to fetch snap serial [%d].", s.interval);
+  return s;
+}
+
+// The snapshot UUID to confirm: the record's own, or, for a pod-grouped
+// record, the host's reference UUID, which becomes the record's.
+bool snapUUIDToConfirm(const kxso::DriverCall& call, KXSO::SnapInfo* record, std::string& uuid) {
+  if ((record->getDeviceFlags() & KXSO::DEV_FLAG_POD_GROUPED) == 0) {
+    if (kxso::readSnapUUID(record, uuid)) return true;
+    call.error(record, KXSO::ERR_SNAP, "Unable to get Snap UUID.");
+    return false;
+  }
+  record->getReferenceSnapUUID(uuid);
+  record->setSnapUUID(uuid.c_str());
+  return true;
+}
+
+// Asks confirm (which sets serial) until it answers true, retry.count times
+// at most; error is the client's text after a failed attempt.
+template <typename Confirm>
+bool fetchSerial(const kxso::DriverCall& call, ArrayBaseAPI* client, const RetrySettings& retry,
+                 Confirm confirm, std::string& serial) {
+  for (int attempt = 1; attempt <= retry.count; ++attempt) {
+    if (confirm(serial)) return true;
+    call.log(1, "Get Snap serial number failed with error [%s]", client->getErrorStr().c_str());
+    if (attempt == retry.count) {
+      call.error(call.first(), KXSO::ERR_SNAP, "Error in getting snap serial number. Err[%s]",
+                 client->getErrorStr().c_str());
+      break;
+    }
+    call.log(1, "Next retry after [%d] seconds...", retry.interval);
+    KX_HOST_SLEEP(static_cast<unsigned int>(retry.interval) * 1000u);
+  }
+  return false;
+}
+
+bool rewriteMetadata(const kxso::DriverCall& call, KXSO::SnapInfo* record,
+                     const std::string& serial) {
+  std::string metadata;
+  if (!kxso::readMetadataLarge(record, KXSO::SM_MDT_SNAP_UUID, metadata)) {
+    call.error(record, KXSO::ERR_SNAP, "Failed to get Snap UUID Metadata for device[%s]", "");
+    return false;
+  }
+  call.log(1, "Snap UUID metadata[%s] before updating.", metadata.c_str());
+  std::string volName, volSerial, oldSerial, groupSnap;
+  if (!ParseSnapMetaData(metadata, volName, volSerial, oldSerial, groupSnap)) {
+    call.error(record, KXSO::ERR_SNAP, "Failed to parse Snap Metadata[%s] for device[%s]",
+               metadata.c_str(), "");
+    return false;
+  }
+  const std::string updated = kxso::joinSnapMetaData(volName, volSerial, serial, groupSnap);
+  if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, updated.c_str()) != 0) {
+    call.error(record, KXSO::ERR_SNAP, "Failed to update Snap UUID Metadata for device[%s]", "");
+    return false;
+  }
+  call.log(1, "Snap UUID metadata[%s] after updating.", updated.c_str());
+  return true;
+}
+
+// The snapshot of an NFS record exists on its FlashBlade; serial stays what
+// the metadata holds.
+bool confirmNfsSnap(ArrayBaseAPI* client, KXSO::SnapInfo* record, const std::string& uuid,
+                    std::string& serial) {
+  PS_SnapInfo snap;
+  std::string volSerial, groupSnap;
+  GetVolumeInfoFromSnapMetaData(record, snap.volName, volSerial, serial, groupSnap, false);
+  snap.snapName = uuid;
+  bool exists = false;
+  return client->checkIfSnapExistsOrNot(snap, exists) && exists;
+}
+
+// The client of the record's array: a FlashBlade one for an NFS record.
+ArrayBaseAPI* clientFor(const kxso::DriverCall& call, PureAPICache& cache,
+                        GenericAPICache& blades, KXSO::SnapInfo* record, bool& nfs) {
+  std::string source, error;
+  nfs = GetSourceDeviceName(record, source) && SourceDeviceAttribs(source).isSrcNFSDevice();
+  ArrayBaseAPI* client = nullptr;
+  if (nfs) {
+    client = blades.get(call.util, record, error, false);
+    if (client != nullptr) client->setDiagLogging(client->getArrayConfigs().diagnosticLogging);
+  } else if (PureStorageAPI* fa = cache.get(call.util, record, error, true)) {
+    fa->setDiagLogging(fa->getPureArrayConfigs().diagnosticLogging);
+    client = fa;
+  }
+  if (client == nullptr)
+    call.error(record, KXSO::ERR_IDENTIFICATION, "Error in initializing Pure Stor API. [%s]",
+               error.c_str());
+  return client;
+}
+
+bool confirmRecord(const kxso::DriverCall& call, PureAPICache& cache, GenericAPICache& blades,
+                   KXSO::SnapInfo* record, const RetrySettings& retry) {
+  std::string uuid, serial;
+  bool nfs = false;
+  ArrayBaseAPI* client = clientFor(call, cache, blades, record, nfs);
+  if (client == nullptr) return false;
+  if (!snapUUIDToConfirm(call, record, uuid)) return false;
+  call.log(0, "Snap UUID[%s].", uuid.c_str());
+  auto confirm = [&](std::string& s) {
+    if (nfs) return confirmNfsSnap(client, record, uuid, s);
+    return static_cast<PureStorageAPI*>(client)->getSnapSerialNum(uuid, s);
+  };
+  if (!fetchSerial(call, client, retry, confirm, serial)) return false;
+  call.log(1, "Snap serial number[%s].", serial.c_str());
+  if (!rewriteMetadata(call, record, serial)) return false;
+  record->setStatus(KXSO::SNAP_CREATED);
+  return true;
+}
+
+}  // namespace
+
+int postSnapDevices(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localMode) {
+  kxso::DriverCall call(kxso::kOpPostSnap, records, count, util, localMode);
+  int result = 1;
+  if (!kxso::openDriver(call, KXSO::REMOTE_OP_POST_SNAP, "Num of devs for post snap-[%d]", &result))
+    return result;
+  for (short i = 0; i < count; ++i) records[i]->setStatus(KXSO::SNAP_FAILED);
+  const RetrySettings retry = readRetrySettings(call);
+  PureAPICache cache;
+  GenericAPICache blades;
+  int updated = 0;
+  for (short i = 0; i < count; ++i)
+    if (confirmRecord(call, cache, blades, records[i], retry)) ++updated;
+  blades.free();
+  if (updated == count) {
+    cache.free();
+    call.log(1, "End %s", call.context());
+    return 0;
+  }
+  call.log(2, "Snap metadata updated count [%d], number of devices is [%d].", updated, count);
+  call.log(1, "End with error %s", call.context());
+  cache.free();
+  return 1;
+}

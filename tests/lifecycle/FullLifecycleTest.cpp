@@ -1,0 +1,117 @@
+// Whole jobs from device preparation to deletion, in one kxsnap command,
+// against a fresh simulator: per-volume snapshots, and consistency groups
+// replicated to a second array.
+#include <sstream>
+
+#include "LifecycleFixture.h"
+
+namespace kxlife {
+namespace {
+
+constexpr uint64_t kCopy = 0x1000000;
+
+class FullLifecycle : public LifecycleTest {
+ protected:
+  void SetUp() override {
+    startSim({flashArray("fa-a", "a1a1a1a1-0000-4000-8000-0000000000aa", {"vol1", "vol2"}, {"fa-b"}),
+              flashArray("fa-b", "b2b2b2b2-0000-4000-8000-0000000000bb", {"web1"})});
+  }
+  // The backup client sees the volume; the job lists it as a device.
+  json device(const std::string& array, const std::string& volume) {
+    EXPECT_EQ(sim_.rest(array, "POST", std::string("host/") + kBackupHost + "/volume/" + volume),
+              200);
+    return {{"volume", {{"array", array}, {"name", volume}}}};
+  }
+  json job() const {
+    json j = baseJob();
+    j["host"] = {{"name", kBackupHost}, {"iscsi", {kBackupInitiator}}};
+    return j;
+  }
+  // The step reports of a --json lifecycle run, by step name.
+  static std::map<std::string, json> reports(const Outcome& r) {
+    std::map<std::string, json> out;
+    std::stringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      json report = json::parse(line, nullptr, false);
+      if (report.is_object() && report.contains("step")) out[report["step"]] = report;
+    }
+    return out;
+  }
+  size_t liveSnapshots(const std::string& array) const {
+    size_t n = 0;
+    const json state = sim_.state(array);
+    for (const json& s : state["snapshots"]) n += s.value("destroyed", false) ? 0 : 1;
+    return n + state["pgroup_snapshots"].size();
+  }
+};
+
+TEST_F(FullLifecycle, PerVolumeSnapshotsFromPrepareToDelete) {
+  json spec = job();
+  spec["devices"] = {device("fa-a", "vol1"), device("fa-b", "web1"), device("fa-a", "vol2")};
+  job_.write(spec, &sim_);
+  Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
+                          "prepare,snap,postsnap,recon,delete");
+  ASSERT_EQ(r.code, 0) << r.output;
+  auto steps = reports(r);
+  ASSERT_EQ(steps.size(), 5u) << r.output;
+  const json taken = steps["snap"]["records"], confirmed = steps["postsnap"]["records"];
+  ASSERT_EQ(confirmed.size(), 3u);
+  const char* arrays[] = {"fa-a", "fa-b", "fa-a"};
+  const char* volumes[] = {"vol1", "web1", "vol2"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string uuid = text(confirmed[i], "snap_uuid");
+    EXPECT_EQ(uuid.rfind(std::string(volumes[i]) + ".SP-2-7-", 0), 0u) << uuid;
+    const std::string source = std::string(volumes[i]) + "|" + sim_.serial(arrays[i], volumes[i]);
+    EXPECT_EQ(metadata(taken[i], 6).rfind(source + "|", 0), 0u) << taken[i];
+    EXPECT_EQ(metadata(confirmed[i], 6), metadata(taken[i], 6) + "|");
+  }
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 20);
+  EXPECT_EQ(liveSnapshots("fa-a") + liveSnapshots("fa-b"), 0u);
+  EXPECT_FALSE(sim_.serial("fa-a", "vol1").empty()) << "sources untouched";
+}
+
+TEST_F(FullLifecycle, ConsistencyGroupsReplicatedToASecondArray) {
+  json spec = job();
+  spec["consistency_group"] = true;
+  spec["group_snap_id"] = 3;
+  spec["arrays"] = {{{"name", "fa-a"},
+                     {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP",
+                                  sim_.array("fa-b").address}}}}};
+  json d1 = device("fa-a", "vol1"), d2 = device("fa-a", "vol2");
+  d1["replication_copy"] = true;
+  d2["replication_copy"] = true;
+  spec["devices"] = {d1, d2};
+  job_.write(spec, &sim_);
+  Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
+                          "prepare,prepare-remote,snap,postsnap,recon,delete");
+  ASSERT_EQ(r.code, 0) << r.output;
+  auto steps = reports(r);
+  // After prepare the host made one copy per device; prepare-remote bound
+  // them to fa-b (id 2) and made the group replicate there.
+  const json prepared = steps["prepare-remote"]["records"];
+  ASSERT_EQ(prepared.size(), 4u);
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(prepared[i]["copy_of"], i - 2);
+    EXPECT_NE(prepared[i]["device_flags"].get<uint64_t>() & kCopy, 0u);
+    EXPECT_EQ(prepared[i]["array_id"], 2);
+  }
+  const json group = sim_.find("fa-a", "pgroups", "KX-2A-17");
+  EXPECT_EQ(group["volumes"], json({"vol1", "vol2"}));
+  EXPECT_EQ(group["targets"], json({{{"name", "fa-b"}, {"allowed", true}}}));
+
+  const json snapped = steps["postsnap"]["records"];
+  const std::string uuid = text(snapped[0], "snap_uuid");
+  const std::string groupSnap = uuid.substr(0, uuid.rfind('.'));
+  EXPECT_EQ(groupSnap.rfind("KX-2A-17.SP-2-7-", 0), 0u) << groupSnap;
+  EXPECT_EQ(text(snapped[2], "snap_uuid"), "fa-a:" + groupSnap + ".vol1");
+  for (const json& rec : snapped) EXPECT_EQ(rec["status"], 5);
+  EXPECT_EQ(metadata(snapped[3], 6).substr(metadata(snapped[3], 6).rfind('|') + 1),
+            "fa-a:" + groupSnap);
+
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 20);
+  EXPECT_EQ(liveSnapshots("fa-a") + liveSnapshots("fa-b"), 0u);
+}
+
+}  // namespace
+}  // namespace kxlife

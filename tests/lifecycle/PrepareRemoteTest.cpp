@@ -1,0 +1,194 @@
+// Replication preparation, and a replicated consistency-group job through
+// its whole lifecycle, end to end.
+#include <algorithm>
+
+#include "LifecycleFixture.h"
+
+namespace kxlife {
+namespace {
+
+constexpr uint64_t kCopy = 0x1000000;
+constexpr uint64_t kTargetBound = 0x8000000;
+const char kTargetKey[] = "SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP";
+
+class PrepareRemote : public LifecycleTest {
+ protected:
+  void SetUp() override {
+    startSim({flashArray("fa-a", "a1a1a1a1-0000-4000-8000-0000000000aa", {"vol1", "vol2", "vol3"},
+                         {"fa-b"}),
+              flashArray("fa-b", "b2b2b2b2-0000-4000-8000-0000000000bb", {"web1"}),
+              flashArray("fa-c", "c3c3c3c3-0000-4000-8000-0000000000cc", {"volc1"}, {"fa-b"})});
+  }
+  // A consistency-group job whose arrays replicate to the target given per
+  // array name ("" leaves the array without the option).
+  void writeJob(const std::map<std::string, std::string>& targets, json more = json::array()) {
+    json job = baseJob();
+    job["consistency_group"] = true;
+    job["arrays"] = more;
+    for (const auto& [name, target] : targets)
+      job["arrays"].push_back({{"name", name}, {"config", {{kTargetKey, target}}}});
+    job_.write(job, &sim_);
+  }
+  json record(int arrayId, const std::string& array, const std::string& volume) const {
+    json r = prepared(arrayId, array, volume);
+    r["metadata"]["82"] = metadata(r, 6);
+    return r;
+  }
+  void existingGroup(const std::vector<std::string>& volumes, bool allowed) {
+    ASSERT_EQ(sim_.rest("fa-a", "POST", "pgroup/KX-2A-17",
+                        {{"vollist", volumes}, {"targetlist", {"fa-b"}}}),
+              200);
+    if (allowed) {
+      ASSERT_EQ(sim_.rest("fa-b", "PUT", "pgroup/fa-a:KX-2A-17", {{"allowed", true}}), 200);
+    }
+    for (const char* a : {"fa-a", "fa-b", "fa-c"}) sim_.clearRequests(a);
+  }
+  // Requests that change groups on the array.
+  size_t groupChanges(const std::string& array) const {
+    return sim_.requestsMatching(array, "POST", "pgroup").size() +
+           sim_.requestsMatching(array, "PUT", "pgroup").size();
+  }
+  std::string address(const std::string& array) const { return sim_.array(array).address; }
+};
+
+TEST_F(PrepareRemote, AnArrayWithoutATargetFailsEveryRecord) {
+  writeJob({});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  Outcome r = job_.step("prepare-remote");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(job_.record(0)["error_code"], 62008);
+  EXPECT_EQ(text(job_.record(0), "error_message"),
+            "Target array for replication is empty of Array[" + address("fa-a") +
+                "]. Please configure the target array using Snap Configuration in Array Management.");
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 2);
+  EXPECT_EQ(groupChanges("fa-a"), 0u);
+}
+
+TEST_F(PrepareRemote, ATargetTheHostDoesNotKnowChangesNothing) {
+  writeJob({{"fa-a", "192.0.2.10"}});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  Outcome r = job_.step("prepare-remote");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(text(job_.record(0), "error_message"),
+            "Failed to get the target array [192.0.2.10] details. Please ensure that the target "
+            "array is added in Array Management.");
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 2);
+  EXPECT_EQ(groupChanges("fa-a"), 0u);
+  EXPECT_TRUE(sim_.find("fa-a", "pgroups", "KX-2A-17").is_null());
+  EXPECT_TRUE(sim_.requests("fa-b").empty());
+}
+
+TEST_F(PrepareRemote, AnUpToDateGroupIsLeftAloneAndNeedsNoTargetClient) {
+  existingGroup({"vol1", "vol2"}, true);
+  writeJob({{"fa-a", address("fa-b")}});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  Outcome r = job_.step("prepare-remote");
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (const json& rec : job_.records()) {
+    EXPECT_EQ(rec["status"], 1);
+    EXPECT_EQ(rec["array_id"], 2) << "bound to the target";
+    EXPECT_NE(rec["device_flags"].get<uint64_t>() & kTargetBound, 0u);
+  }
+  EXPECT_EQ(metadata(job_.record(1), 6), "vol2|" + sim_.serial("fa-a", "vol2"));
+  EXPECT_EQ(groupChanges("fa-a"), 0u);
+  EXPECT_TRUE(sim_.requests("fa-b").empty());
+}
+
+TEST_F(PrepareRemote, AGroupWithAnExtraAndAMissingVolumeIsUpdatedInOneRequest) {
+  existingGroup({"vol1", "vol3"}, true);
+  writeJob({{"fa-a", address("fa-b")}});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  Outcome r = job_.step("prepare-remote");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const auto updates = sim_.requestsMatching("fa-a", "PUT", "^/api/1\\.4/pgroup/KX-2A-17$");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["body"], "{ \"addvollist\" : [ \"vol2\" ], \"remvollist\" : [ \"vol3\" ]}");
+  EXPECT_EQ(groupChanges("fa-a"), 1u);
+  EXPECT_EQ(sim_.find("fa-a", "pgroups", "KX-2A-17")["volumes"], json({"vol1", "vol2"}));
+}
+
+TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
+  // fa-c names its target by an alias the job gives fa-b.
+  writeJob({{"fa-a", address("fa-b")}, {"fa-c", "fa-b.example"}},
+           {{{"name", "fa-b"}, {"aliases", {"fa-b.example"}}}});
+  job_.writeRecords({record(3, "fa-c", "volc1"), record(1, "fa-a", "vol1")});
+  Outcome r = job_.step("prepare-remote");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const struct {
+    const char* array;
+    const char* volume;
+  } groups[] = {{"fa-a", "vol1"}, {"fa-c", "volc1"}};
+  for (const auto& g : groups) {
+    const json group = sim_.find(g.array, "pgroups", "KX-2A-17");
+    ASSERT_FALSE(group.is_null()) << g.array;
+    EXPECT_EQ(group["volumes"], json({g.volume}));
+    EXPECT_EQ(group["targets"], json({{{"name", "fa-b"}, {"allowed", true}}})) << g.array;
+  }
+  const auto allows = sim_.requestsMatching("fa-b", "PUT", "^/api/1\\.4/pgroup/");
+  ASSERT_EQ(allows.size(), 2u);
+  EXPECT_EQ(allows[0]["target"], "/api/1.4/pgroup/fa-a:KX-2A-17");
+  EXPECT_EQ(allows[1]["target"], "/api/1.4/pgroup/fa-c:KX-2A-17");
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["array_id"], 2);
+}
+
+// Sources and their replication-target copies, as a host keeps them after
+// preparation, through the rest of the lifecycle in one kxsnap command;
+// through a proxy, the host reaching no array itself, with the same records.
+class ReplicatedLifecycle : public PrepareRemote, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplicatedLifecycle, AGroupJobRunsItsLifecycle) {
+  const bool proxied = GetParam();
+  json arrays = json::array({{{"name", "fa-a"}, {"config", {{kTargetKey, address("fa-b")}}}}});
+  json job = baseJob();
+  job["consistency_group"] = true;
+  job["arrays"] = arrays;
+  if (proxied) {
+    for (json& a : job["arrays"]) a["config"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = "px1";
+    job["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+    job["unreachable_arrays"] = true;
+    job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}, {"arrays", arrays}}};
+  }
+  job_.write(job, &sim_);
+  json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
+  copy1["device_flags"] = kCopy;
+  copy1["copy_of"] = 0;
+  copy2["device_flags"] = kCopy;
+  copy2["copy_of"] = 1;
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2"), copy1, copy2});
+  Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
+                          "prepare-remote,snap,postsnap,recon");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const json records = job_.records();
+  const std::string uuid = text(records[0], "snap_uuid");
+  const std::string group = uuid.substr(0, uuid.rfind('.'));
+  EXPECT_FALSE(sim_.find("fa-a", "pgroup_snapshots", group).is_null());
+  EXPECT_FALSE(sim_.find("fa-b", "pgroup_snapshots", "fa-a:" + group).is_null());
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i]["status"], 5) << i;
+    EXPECT_EQ(records[i]["array_id"], i < 2 ? 1 : 2) << i;
+  }
+  EXPECT_EQ(text(records[3], "snap_uuid"), "fa-a:" + group + ".vol2");
+  const json onTarget = sim_.find("fa-b", "snapshots", "fa-a:" + group + ".vol2");
+  EXPECT_EQ(metadata(records[3], 6), "vol2|" + sim_.serial("fa-a", "vol2") + "|" +
+                                         onTarget.value("serial", "") + "|fa-a:" + group);
+
+  r = job_.step("delete");
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 20);
+  EXPECT_TRUE(sim_.find("fa-a", "pgroup_snapshots", group).is_null());
+  EXPECT_TRUE(sim_.find("fa-b", "pgroup_snapshots", "fa-a:" + group).is_null());
+  if (proxied) {
+    const std::string log = job_.log();
+    for (const char* served : {"[2][Prepare-Remote]", "[3][Snap]", "[4][Post-Snap]", "[1][Recon]",
+                               "[5][Delete]"})
+      EXPECT_NE(log.find(std::string("Remote PX Msg-Id ") + served + " completed with status [0]"),
+                std::string::npos)
+          << served;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocallyAndThroughAProxy, ReplicatedLifecycle, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Proxied" : "Local"; });
+
+}  // namespace
+}  // namespace kxlife

@@ -1,0 +1,358 @@
+#include "PureStorUtilsMount.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "KXSOCodes.h"
+#include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
+#include "PUREStorageAPI.h"
+#include "PureStorUtilsConfig.h"
+#include "PureStorUtilsErrors.h"
+#include "PureStorUtilsScsi.h"
+#include "PureStorUtilsStrings.h"
+
+namespace {
+
+const char kMapContext[] = "arrayMapOp";
+const char kSelectContext[] = "selectHost";
+
+template <typename Read>
+bool readText(Read read, std::string& text) {
+  std::vector<char> buf(KXSO::HOST_BUFFER_SIZE, '\0');
+  short len = KXSO::HOST_BUFFER_LEN;
+  if (read(buf.data(), &len) != 0) return false;
+  buf[KXSO::HOST_BUFFER_LEN] = '\0';
+  text = buf.data();
+  return true;
+}
+
+// What the mount of one record works with.
+struct MapRecord {
+  KXSO::SnapInfo* record = nullptr;
+  std::string source, volName, volSerial, snapSerial, groupSnap, snapName, prefix;
+  std::string cloneName, cloneSerial;
+  bool cloneExists = false;
+  bool needsResync = false;
+};
+
+// The host entries a clone is connected to.
+struct MapHosts {
+  HostInfo local, esx;
+  bool haveLocal = false;
+};
+
+// One local run of arrayMapOp over all records. The cache closes every
+// session however the run ends.
+class MapRun {
+ public:
+  MapRun(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
+         bool useHostWithoutGroup)
+      : records_(records), count_(count), util_(util), hbas_(hbas),
+        useHostWithoutGroup_(useHostWithoutGroup) {}
+
+  int run() {
+    for (short i = 0; i < count_; ++i) {
+      if (!mapRecord(i)) {
+        cache_.free();
+        return 1;
+      }
+    }
+    cache_.free();
+    return 0;
+  }
+
+ private:
+  KXSO::SnapInfo* first() const { return records_[0]; }
+  static bool failed(KXSO::SnapInfo* record) {
+    record->setStatus(KXSO::MAP_FAILED);
+    return false;
+  }
+
+  bool mapRecord(short i);
+  bool readRecord(short i, MapRecord& m);
+  bool followRename(PureStorageAPI* api, MapRecord& m);
+  bool findClone(PureStorageAPI* api, MapRecord& m);
+  bool createClone(PureStorageAPI* api, MapRecord& m, bool overwrite);
+  bool lookup(PureStorageAPI* api, const std::vector<std::string>& wwpns,
+              const std::vector<std::string>& iqns, std::vector<std::string>& matched,
+              HostInfo& chosen);
+  bool lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts);
+  bool ensureConnected(PureStorageAPI* api, const std::string& clone, const HostInfo& host);
+  bool connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts);
+
+  KXSO::SnapInfo** records_;
+  short count_;
+  KXSO::KXOSUtil* util_;
+  PS_HBAs& hbas_;
+  bool useHostWithoutGroup_;
+  bool vmware_ = false;
+  PureAPICache cache_;
+};
+
+bool MapRun::mapRecord(short i) {
+  MapRecord m;
+  m.record = records_[i];
+  first()->logWithContext(0, kMapContext, "**************MAP**************");
+  if (!readRecord(i, m)) return false;
+  std::string error;
+  PureStorageAPI* api = cache_.get(util_, m.record, error, true);
+  if (api == nullptr) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Error in initializing Pure Stor API.[%s]", error.c_str());
+    return failed(m.record);
+  }
+  api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
+  if (!followRename(api, m) || !findClone(api, m)) return false;
+  MapHosts hosts;
+  if (!lookupHosts(api, m, hosts)) return false;
+  if (!m.cloneExists && !createClone(api, m, false)) return false;
+  return connect(api, m, hosts);
+}
+
+bool MapRun::readRecord(short i, MapRecord& m) {
+  if (!GetSourceDeviceName(m.record, m.source)) {
+    setError(m.record, KXSO::ERR_SOURCE_DEVICE_NAME, kMapContext,
+             "Unable to get source device name.");
+    return failed(m.record);
+  }
+  first()->logWithContext(1, kMapContext, "Source device[%d] name [%s].", i, m.source.c_str());
+  if (i == 0) {
+    isDeviceVmWare(m.source, vmware_);
+    if (vmware_)
+      first()->logWithContext(1, kMapContext, "Request to map to an ESX server received.");
+  }
+  if (!GetVolumeInfoFromSnapMetaData(m.record, m.volName, m.volSerial, m.snapSerial, m.groupSnap,
+                                     false)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Failed to get volume and the array info for device[%s]", m.source.c_str());
+    return failed(m.record);
+  }
+  first()->logWithContext(
+      1, kMapContext,
+      "GetVolumeInfoFromSnapMetaData::Vol Name[%s] Vol Serial[%s] Snap Serial[%s] PrGroup Snap [%s]",
+      m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str(), m.groupSnap.c_str());
+  if (!kxso::readSnapUUID(m.record, m.snapName)) {
+    setError(m.record, KXSO::ERR_MOUNT, kMapContext, "Unable to get Snap UUID.");
+    return failed(m.record);
+  }
+  first()->logWithContext(1, kMapContext, "Snap UUID[%s].", m.snapName.c_str());
+  m.prefix = getCloneNamePrefix(m.record, m.snapSerial);
+  m.record->setStatus(KXSO::MAP_FAILED);
+  return true;
+}
+
+// The source volume may have been renamed since the snapshot was taken; its
+// snapshots then carry the new name too.
+bool MapRun::followRename(PureStorageAPI* api, MapRecord& m) {
+  std::string current;
+  if (!api->getVolumeNameUsingSerialNumber(m.volSerial, current)) {
+    first()->logWithContext(1, kMapContext, "Error in getting volume name from pure api.Err[%s]",
+                            api->getErrorStr().c_str());
+    first()->logWithContext(
+        1, kMapContext,
+        "Using volume name from vpd inquiry,volume name[%s],volume serial[%s],snap serial[%s]",
+        m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str());
+    return true;
+  }
+  if (current == m.volName) return true;
+  if (m.groupSnap.empty() && !kxso::renamedSnapName(m.snapName, current, m.snapName)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Volume [%s] was renamed to [%s] on array [%s], but its snapshot name [%s] lacks "
+              "the \".SP-2\" marker, so the snapshot cannot be found under the new name.",
+              m.volName.c_str(), current.c_str(), api->getArrayName().c_str(),
+              m.snapName.c_str());
+    return failed(m.record);
+  }
+  m.volName = current;
+  if (!UpdateMetaDataSnapUUID(m.record, m.volName, m.volSerial, m.snapSerial, m.groupSnap))
+    first()->logWithContext(2, kMapContext, "Unable to record the new volume name [%s].",
+                            m.volName.c_str());
+  first()->logWithContext(
+      1, kMapContext,
+      "Using volume name from pure api,volume name[%s],volume serial[%s],snap serial[%s],snap "
+      "name[%s]",
+      m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str(), m.snapName.c_str());
+  return true;
+}
+
+bool MapRun::findClone(PureStorageAPI* api, MapRecord& m) {
+  if (!api->GetCloneNameToUse(m.prefix, m.volName, m.cloneName, m.cloneSerial, m.cloneExists,
+                              m.needsResync)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Error in calling GetCloneNameToUse with inputs TgtVolumePrefix [%s], Vol [%s] on "
+              "array [%s]. Err [%s]",
+              m.prefix.c_str(), m.volName.c_str(), api->getArrayName().c_str(),
+              api->getErrorStr().c_str());
+    return failed(m.record);
+  }
+  if (!m.cloneExists) return true;
+  if (m.needsResync) {
+    first()->logWithContext(1, kMapContext,
+                            "Clone [%s] exists and needs resync, syncing it with original snap [%s]",
+                            m.cloneName.c_str(), m.snapName.c_str());
+    return createClone(api, m, true);
+  }
+  m.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial.c_str());
+  first()->logWithContext(1, kMapContext, "Target Volume [%s] of Vol [%s] exists on array [%s]. Err [%s]",
+                          m.cloneName.c_str(), m.volName.c_str(), api->getArrayName().c_str(),
+                          api->getErrorStr().c_str());
+  return true;
+}
+
+bool MapRun::createClone(PureStorageAPI* api, MapRecord& m, bool overwrite) {
+  PS_SnapInfo request;
+  request.cloneVolName = m.cloneName;
+  request.volName = m.volName;
+  request.snapName = m.snapName;
+  if (!api->createVolumeFromSnap(request, "--", overwrite)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
+              "Error in creating volumes from snap on array[%s]. Err[%s]",
+              api->getArrayName().c_str(), api->getErrorStr().c_str());
+    return failed(m.record);
+  }
+  m.cloneSerial = request.cloneVolSerial;
+  m.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial.c_str());
+  return true;
+}
+
+// Matches the initiators against the array's hosts; appends the matched
+// initiators (FC first) and picks the host entry to connect to.
+bool MapRun::lookup(PureStorageAPI* api, const std::vector<std::string>& wwpns,
+                    const std::vector<std::string>& iqns, std::vector<std::string>& matched,
+                    HostInfo& chosen) {
+  const PureStorArrayConfigs& configs = api->getPureArrayConfigs();
+  std::set<HostInfo> fc, iscsi;
+  if (!api->getHostInfoFromArrayV2(wwpns, iqns, fc, iscsi, configs.connectToHostGroup,
+                                   configs.useHostIfHostGroupNotAvailable) ||
+      (fc.empty() && iscsi.empty()))
+    return false;
+  for (const HostInfo& h : fc) matched.push_back(h.matchedHBA);
+  for (const HostInfo& h : iscsi) matched.push_back(h.matchedHBA);
+  selectHost(first(), configs.connectToHostGroup, useHostWithoutGroup_, fc.empty() ? iscsi : fc,
+             chosen);
+  return true;
+}
+
+bool MapRun::lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts) {
+  const char* hostError = "Error in getting Host info. Err[%s]";
+  if (vmware_) {
+    if (!lookup(api, hbas_.ESXWwpn, hbas_.ESXIqn, hbas_.ESXHBA_R, hosts.esx)) {
+      setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, hostError,
+                api->getErrorStr().c_str());
+      return failed(m.record);
+    }
+    first()->logWithContext(0, kMapContext, "Esx host entry used is host [%s], host group [%s] ",
+                            hosts.esx.hostName.c_str(), hosts.esx.hostGroup.c_str());
+    hosts.haveLocal = lookup(api, hbas_.LocalWwpn, hbas_.LocalIqn, hbas_.LocalHBA_R, hosts.local);
+    if (!hosts.haveLocal)
+      first()->logWithContext(1, kMapContext, hostError, api->getErrorStr().c_str());
+  } else {
+    if (!lookup(api, hbas_.LocalWwpn, hbas_.LocalIqn, hbas_.LocalHBA_R, hosts.local)) {
+      setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, hostError,
+                api->getErrorStr().c_str());
+      return failed(m.record);
+    }
+    hosts.haveLocal = true;
+  }
+  first()->logWithContext(0, kMapContext, "Local host entry used is host [%s], host group [%s] ",
+                          hosts.local.hostName.c_str(), hosts.local.hostGroup.c_str());
+  return true;
+}
+
+bool MapRun::ensureConnected(PureStorageAPI* api, const std::string& clone,
+                             const HostInfo& host) {
+  if (api->isVolumeConnectedToHostOrHostGroup(clone, host)) return true;
+  return api->connectVolumeToHostOrHostGroup(host, clone,
+                                             api->getPureArrayConfigs().connectToHostGroup);
+}
+
+bool MapRun::connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts) {
+  const char* connectError = "Error in connecting volumes to host on array[%s]. Err[%s]";
+  const HostInfo& target = vmware_ ? hosts.esx : hosts.local;
+  if (!ensureConnected(api, m.cloneName, target)) {
+    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, connectError,
+              api->getArrayName().c_str(), api->getErrorStr().c_str());
+    return failed(m.record);
+  }
+  // A VMware mount needs the ESX server; the mount host is a courtesy.
+  if (vmware_ && hosts.haveLocal && !ensureConnected(api, m.cloneName, hosts.local))
+    first()->logWithContext(1, kMapContext, connectError, api->getArrayName().c_str(),
+                            api->getErrorStr().c_str());
+  m.record->setStatus(KXSO::SNAP_MAPPED_ON_ARRAY);
+  return true;
+}
+
+int forwardMap(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
+               const std::string& proxy) {
+  std::string request, response;
+  populateJsonForArrayMapRequest(hbas, request);
+  const int rc = sendToRemotePX(records, count, util, kMapContext, proxy, KXSO::REMOTE_OP_MAP,
+                                request, response, true);
+  getDetailsForArrayMapRequest(response, hbas);
+  return rc;
+}
+
+}  // namespace
+
+std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSerial) {
+  char name[KXSO::HOST_BUFFER_SIZE] = {0};
+  if (record->hasJobFlag(KXSO::JOB_FLAG_CLONE_NAME_BY_MOUNT_ID))
+    std::snprintf(name, KXSO::HOST_BUFFER_LEN, "KX_%d_Clone", getMountSnapId(record));
+  else
+    std::snprintf(name, KXSO::HOST_BUFFER_LEN, "KX_%s", snapSerial.c_str());
+  return name;
+}
+
+bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {
+  return readText([record](char* b, short* l) { return record->getSnapDeviceName(b, l); }, name);
+}
+
+bool readHostIdentifier(KXSO::SnapInfo* record, std::string& identifier) {
+  return readText([record](char* b, short* l) { return record->getHostIdentifier(b, l); },
+                  identifier);
+}
+
+int findHostWithoutHostGroup(const std::set<HostInfo>& hosts, HostInfo& out) {
+  for (const HostInfo& h : hosts) {
+    if (!h.hostGroup.empty()) continue;
+    out = h;
+    return 1;
+  }
+  return 0;
+}
+
+int selectHost(KXSO::SnapInfo* record, bool connectToHostGroup, bool useHostWithoutHostGroup,
+               const std::set<HostInfo>& hosts, HostInfo& out) {
+  if (!connectToHostGroup && useHostWithoutHostGroup) {
+    if (findHostWithoutHostGroup(hosts, out)) {
+      record->logWithContext(0, kSelectContext,
+                             "Using host [%s] which does belong to any host group",
+                             out.hostName.c_str());
+      return 1;
+    }
+    out = *hosts.begin();
+    record->logWithContext(0, kSelectContext,
+                           "Could not find a host entry on array without host group falling back "
+                           "to the host entry with a host group, host [%s], host group [%s]",
+                           out.hostName.c_str(), out.hostGroup.c_str());
+    return 1;
+  }
+  out = *hosts.begin();
+  record->logWithContext(0, kSelectContext, "Using host [%s], host group [%s] ",
+                         out.hostName.c_str(), out.hostGroup.c_str());
+  return 1;
+}
+
+int arrayMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
+               bool localCall) {
+  if (!checkPassedInDevices(records, count, util)) return 1;
+  records[0]->logWithContext(1, kMapContext, "Beginning [%s] Mode[%s]", kMapContext,
+                             kxso::modeName(localCall));
+  const std::string proxy = remoteProxyFor(records[0], kMapContext, localCall);
+  if (!proxy.empty()) return forwardMap(records, count, util, hbas, proxy);
+  int useHost = 0;
+  GetRegInt(nullptr, kRegUseHostWithoutHostGroup, useHost);
+  MapRun run(records, count, util, hbas, useHost > 0);
+  return run.run();
+}

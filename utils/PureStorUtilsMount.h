@@ -1,0 +1,51 @@
+// The array half of a block-device mount: clone each snapshot (or reuse an
+// earlier clone of it) and connect the clone to the mount host, or to its
+// host group, and for a VMware mount to the ESX server. Also the small
+// record readers and the clone naming the mount, unmount and identification
+// share.
+#ifndef PURESTOR_UTILS_MOUNT_H
+#define PURESTOR_UTILS_MOUNT_H
+
+#include <set>
+#include <string>
+
+#include "ArrayTypes.h"
+#include "KXSOOSUtil.h"
+#include "KXSOSnapInfo.h"
+#include "PureStorUtilsRemote.h"
+
+// The name prefix of the clone of a record's snapshot: "KX_%d_Clone" with
+// the mount id when job flag 0x8000 is set, else "KX_%s" with snapSerial.
+// At most 4094 characters.
+std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSerial);
+
+// The record's OS device name of its mounted snapshot (4096-byte buffer).
+bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);
+// The record's host identifier (4096-byte buffer), e.g. an ESX server's.
+bool readHostIdentifier(KXSO::SnapInfo* record, std::string& identifier);
+
+// Copies the first entry of hosts (in set order) that has no host group
+// into out and returns 1; 0 (out untouched) when every entry has one.
+int findHostWithoutHostGroup(const std::set<HostInfo>& hosts, HostInfo& out);
+
+// Picks the host entry a clone is connected to. With connectToHostGroup
+// off and useHostWithoutHostGroup on, the first entry without a host group
+// (falling back to the first entry); otherwise the first entry. Logs the
+// choice on record under "selectHost". REQUIRES: hosts is not empty.
+// Returns 1.
+int selectHost(KXSO::SnapInfo* record, bool connectToHostGroup, bool useHostWithoutHostGroup,
+               const std::set<HostInfo>& hosts, HostInfo& out);
+
+// For every record in order: finds or creates the clone of its snapshot,
+// stores the clone's serial as metadata 127, connects the clone to the host
+// the initiators of hbas match (ESX server first for a VMware mount) and
+// sets status 9. Appends the matched initiators to hbas.LocalHBA_R and
+// hbas.ESXHBA_R. The first failing record gets the error and status 11 and
+// ends the call with 1; records done before it keep their clones and
+// connections, later ones are not touched. A local call with a remote
+// snapshot proxy configured runs the whole operation there (message 8) and
+// returns its result. Every array session is closed before returning.
+int arrayMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
+               bool localCall);
+
+#endif  // PURESTOR_UTILS_MOUNT_H

@@ -1,0 +1,20 @@
+// The array half of a block-device unmount: take each record's clone off
+// every host and host group, then destroy and eradicate it.
+#ifndef PURESTOR_UTILS_UNMOUNT_H
+#define PURESTOR_UTILS_UNMOUNT_H
+
+#include "KXSOOSUtil.h"
+#include "KXSOSnapInfo.h"
+
+// For every record in order: status 15, then the clone (named by its
+// prefix, made from the record's source volume) is disconnected and
+// destroyed and eradicated, or only disconnected with job flag 0x1000
+// (HyperV); status 14 when that is done or the clone is not there. A
+// record that fails keeps status 15 and the call goes on with the next.
+// An array that refuses eradication (SafeMode) still counts as done. A
+// local call with a remote snapshot proxy configured runs the whole
+// operation there (message 9). Returns 0 in every case: the outcome is in
+// the statuses. Every array session is closed before returning.
+int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall);
+
+#endif  // PURESTOR_UTILS_UNMOUNT_H
