@@ -217,3 +217,13 @@ bool KXSnapRESTAPI::del(const std::string& r, const std::string& b, std::string&
 bool KXSnapRESTAPI::patch(const std::string& r, const std::string& b, std::string& out) {
   return sendReq(4, r, b, out);
 }
+
+std::string KXSnapRESTAPI::lastFailure() const { return http_->GetLastError(); }
+
+long KXSnapRESTAPI::lastHttpStatus() const { return http_->GetHttpStatus(); }
+
+std::string KXSnapRESTAPI::lastResponseBody() const {
+  size_t length = 0;
+  const char* text = http_->GetHttpResponse(&length, false);
+  return text == nullptr ? std::string() : std::string(text, strnlen(text, length));
+}

@@ -50,6 +50,13 @@ class KXSnapRESTAPI {
   void setArrayType(const PureArrayType& type) { arrayType_ = type; }
 
   const std::string& getRelativeBasePath() const { return basePath_; }
+  // What the HTTP client tells of the last request, transport errors kept
+  // apart from the array's answer: the reason it failed (empty after a
+  // success), the HTTP status (0 when no answer came) and the body of the
+  // answer (also of a failed request).
+  std::string lastFailure() const;
+  long lastHttpStatus() const;
+  std::string lastResponseBody() const;
   const std::string& getSessionTokenLine() const { return sessionToken_; }
   bool isConnected() const { return connected_; }
 

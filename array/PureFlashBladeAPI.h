@@ -15,6 +15,13 @@
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
 
+// A network interface of the FlashBlade as GET network-interfaces lists it.
+struct FlashBladeInterface {
+  std::string name;
+  std::string address;
+  std::vector<std::string> services;  // "data", "management", "replication", ...
+};
+
 class PureFlashBladeAPI : public ArrayBaseAPI {
  public:
   explicit PureFlashBladeAPI(KXSO::SnapInfo* logger);
@@ -58,6 +65,15 @@ class PureFlashBladeAPI : public ArrayBaseAPI {
   // 1 when the FlashBlade has a network interface with that address that
   // serves "data", else 0.
   int CheckIfNFSNetworkInterfaceExists(const std::string& address);
+
+  // GET "arrays": name, id and firmware version of the array (its first
+  // item; a missing "version" leaves version empty). false with the error
+  // text when the request fails or an item lacks "name" or "id".
+  bool getArrayInfo(std::string& name, std::string& id, std::string& version);
+  // GET "network-interfaces": every interface with a name and an address,
+  // in answer order. false with the error text when the request fails or
+  // the answer has no "items" list.
+  bool getNetworkInterfaces(std::vector<FlashBladeInterface>& interfaces);
 
   void resetForRequest();
   void resetError() { errorStr_.clear(); }

@@ -77,9 +77,13 @@ struct Env {
   std::string cookie;
   std::string array_body;
   std::unique_ptr<httplib::SSLClient> sim_client, bare_client;
+  double start_s = 0;  // the simulator's start with the scenario at hand
 
   explicit Env(const std::string& folder) : dir(folder) {
-    sim = std::make_unique<arraysim::Simulator>(benchScenario(), dir);
+    const json scenario = benchScenario();
+    auto t0 = Clock::now();
+    sim = std::make_unique<arraysim::Simulator>(scenario, dir);
+    start_s = std::chrono::duration<double>(Clock::now() - t0).count();
     startBare();
     sim_client = client(sim->endpoints()[0].port, sim->caPath());
     login();
@@ -285,6 +289,7 @@ void lookups(Env& env) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is done, into a pipe too
   char tmpl[] = "/tmp/arraysim-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -294,7 +299,9 @@ int main() {
   });
   try {
     Env env(dir);
-    std::printf("arraysim_bench: medians [interquartile range] over rounds; sides interleaved\n\n");
+    std::printf("arraysim_bench: medians [interquartile range] over rounds; sides interleaved\n");
+    std::printf("simulator start with %d volumes (certificates included): %.2f s\n\n", kVolumes,
+                env.start_s);
     bool small = smallGets(env);
     bool list = volumeList(env);
     lookups(env);

@@ -173,6 +173,18 @@ TEST_F(TransportTest, FailedRequestStillDeliversTheErrorBody) {
   EXPECT_TRUE(logger_.hasLog("Error while processing the request. URL[https://array1/api/1.4/volume/v1]"));
 }
 
+TEST_F(TransportTest, TellsWhyTheLastRequestFailedApartFromTheAnswer) {
+  ASSERT_TRUE(login(FLASHARRAY));
+  EXPECT_EQ(rest_.lastFailure(), "");
+  EXPECT_EQ(rest_.lastHttpStatus(), 200);
+  kxfakehttp::queueReply({false, "[{\"msg\":\"Internal error.\"}]", {}, 500});
+  std::string response;
+  EXPECT_FALSE(rest_.get("array", "", response));
+  EXPECT_EQ(rest_.lastFailure(), "HTTP status 500");
+  EXPECT_EQ(rest_.lastHttpStatus(), 500);
+  EXPECT_EQ(rest_.lastResponseBody(), "[{\"msg\":\"Internal error.\"}]");
+}
+
 TEST_F(TransportTest, FailedRequestWithBodyLogsTheBody) {
   ASSERT_TRUE(login(FLASHARRAY));
   kxfakehttp::queueReply({false, "[{\"msg\":\"x\"}]"});

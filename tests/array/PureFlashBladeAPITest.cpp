@@ -234,6 +234,63 @@ TEST_F(FlashBlade, CheckDestroyEradicate) {
   EXPECT_EQ(client_->getErrorStr(), "Snap [fs1.S] does not exist for volume [fs1] on array [array1]");
 }
 
+TEST_F(FlashBlade, ArrayIdentity) {
+  ASSERT_TRUE(connect());
+  struct Case {
+    bool ok;
+    std::string answer;
+    bool result;
+    std::string name, id, version, error;
+  };
+  const Case cases[] = {
+      {true, "{\"items\":[{\"name\":\"fb1\",\"id\":\"ID-1\",\"version\":\"3.3.2\"}]}", true,
+       "fb1", "ID-1", "3.3.2", ""},
+      {true, "{\"items\":[{\"name\":\"fb1\",\"id\":\"ID-1\"}]}", true, "fb1", "ID-1", "", ""},
+      {true, "{\"items\":[{\"name\":\"fb1\"}]}", false, "", "", "",
+       "name or id not found in response"},
+      {true, "{\"items\":[]}", false, "", "", "", "No array details in response"},
+      {false, "{\"errors\":[{\"message\":\"Internal error.\"}]}", false, "", "", "",
+       "Error in getting the array details from array [array1] error message [Internal error.]"},
+  };
+  for (const Case& c : cases) {
+    queue(c.ok, c.answer);
+    std::string name = "x", id = "x", version = "x";
+    EXPECT_EQ(client_->getArrayInfo(name, id, version), c.result) << c.answer;
+    EXPECT_EQ(lastRequest().url, "https://array1/api/1.5/arrays");
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(version, c.version);
+    EXPECT_NE(client_->getErrorStr().find(c.error), std::string::npos) << client_->getErrorStr();
+    if (c.result) {
+      EXPECT_EQ(client_->getErrorStr(), "");
+    }
+  }
+}
+
+TEST_F(FlashBlade, NetworkInterfaceList) {
+  ASSERT_TRUE(connect());
+  queue(true,
+        "{\"items\":[{\"name\":\"nfs1\",\"address\":\"10.0.0.5\",\"services\":[\"data\"]},"
+        "{\"name\":\"vir0\"},"
+        "{\"name\":\"repl0\",\"address\":\"10.0.0.6\"}]}");
+  std::vector<FlashBladeInterface> nics;
+  ASSERT_TRUE(client_->getNetworkInterfaces(nics));
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.5/network-interfaces");
+  ASSERT_EQ(nics.size(), 2u);
+  EXPECT_EQ(nics[0].name, "nfs1");
+  EXPECT_EQ(nics[0].services, std::vector<std::string>{"data"});
+  EXPECT_EQ(nics[1].address, "10.0.0.6");
+  EXPECT_TRUE(nics[1].services.empty());
+  queue(true, "{\"pagination_info\":{}}");
+  EXPECT_FALSE(client_->getNetworkInterfaces(nics));
+  EXPECT_TRUE(nics.empty());
+  queue(false, "{\"errors\":[{\"message\":\"Access Denied\"}]}");
+  EXPECT_FALSE(client_->getNetworkInterfaces(nics));
+  EXPECT_EQ(client_->getErrorStr(),
+            "Error in getting the network interfaces from array [array1] error message [Access "
+            "Denied]");
+}
+
 TEST_F(FlashBlade, TokenNeverReachesLogsOrErrorTexts) {
   kxtest::LogCapture hostLog;
   for (bool diag : {false, true}) {

@@ -33,6 +33,17 @@ TEST_F(FlashBladeTest, NetworkInterfacesWithServices) {
   EXPECT_EQ(items[0]["services"], json({"data"}));
 }
 
+TEST_F(FlashBladeTest, ArrayNameIdAndVersion) {
+  Answer a = c_->send("GET", "/api/1.5/arrays");
+  ASSERT_EQ(a.status, 200) << a.body;
+  json items = a.json()["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["name"], "fb1");
+  EXPECT_EQ(items[0]["id"], "fb-0001");
+  EXPECT_EQ(items[0]["version"], "3.3.2");
+  EXPECT_EQ(c_->send("POST", "/api/1.5/arrays").status, 400);
+}
+
 TEST_F(FlashBladeTest, SnapshotLifeCycle) {
   Answer c = c_->send("POST", "/api/1.5/file-system-snapshots?sources=fs1", "{\"suffix\": \"SP-2-1-7\"}");
   ASSERT_EQ(c.status, 200) << c.body;

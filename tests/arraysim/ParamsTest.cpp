@@ -71,6 +71,15 @@ TEST(ScenarioTest, DefaultSharesPodsAndMirrorsGroups) {
   EXPECT_EQ(arrays[2].cfg.kind, Kind::kFlashBlade);
 }
 
+TEST(ScenarioTest, HostsSeeTheirListedVolumesAtLunsInOrder) {
+  auto arrays = loadScenario(nlohmann::json::parse(R"({"arrays": [{"name": "a",
+      "kind": "flasharray", "id": "1", "users": [{"name": "u", "api_token": "t"}],
+      "volumes": [{"name": "v1"}, {"name": "v2"}],
+      "hosts": [{"name": "h", "iqn": ["iqn.x:h"], "volumes": ["v2", "v1"]}]}]})"));
+  const auto& h = arrays[0].hosts.at("h");
+  EXPECT_EQ(h.volumes, (std::map<std::string, int>{{"v2", 1}, {"v1", 2}}));
+}
+
 TEST(ScenarioTest, MalformedScenariosAreRefused) {
   const char* bad[] = {
       R"({})",
@@ -80,6 +89,10 @@ TEST(ScenarioTest, MalformedScenariosAreRefused) {
           "volumes": [{"name":"v","serial":"12"}]}]})",
       R"({"arrays": [{"name": "a", "kind": "flasharray", "id": "1", "users": [{"name":"u","api_token":"t"}],
           "replication_targets": ["b"]}]})",
+      R"({"arrays": [{"name": "a", "kind": "flasharray", "id": "1", "users": [{"name":"u","api_token":"t"}],
+          "hosts": [{"name": "h", "volumes": ["nope"]}]}]})",
+      R"({"arrays": [{"name": "a", "kind": "flasharray", "id": "1", "users": [{"name":"u","api_token":"t"}],
+          "volumes": [{"name": "v"}], "hosts": [{"name": "h", "volumes": ["v", "v"]}]}]})",
   };
   for (const char* text : bad) {
     EXPECT_THROW(loadScenario(nlohmann::json::parse(text)), std::invalid_argument) << text;

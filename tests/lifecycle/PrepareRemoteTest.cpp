@@ -132,9 +132,23 @@ TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
 }
 
 // Sources and their replication-target copies, as a host keeps them after
-// preparation, through the rest of the lifecycle in one kxsnap command.
-TEST_F(PrepareRemote, AReplicatedGroupJobRunsItsLifecycle) {
-  writeJob({{"fa-a", address("fa-b")}});
+// preparation, through the rest of the lifecycle in one kxsnap command;
+// through a proxy, the host reaching no array itself, with the same records.
+class ReplicatedLifecycle : public PrepareRemote, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplicatedLifecycle, AGroupJobRunsItsLifecycle) {
+  const bool proxied = GetParam();
+  json arrays = json::array({{{"name", "fa-a"}, {"config", {{kTargetKey, address("fa-b")}}}}});
+  json job = baseJob();
+  job["consistency_group"] = true;
+  job["arrays"] = arrays;
+  if (proxied) {
+    for (json& a : job["arrays"]) a["config"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = "px1";
+    job["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+    job["unreachable_arrays"] = true;
+    job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}, {"arrays", arrays}}};
+  }
+  job_.write(job, &sim_);
   json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
   copy1["device_flags"] = kCopy;
   copy1["copy_of"] = 0;
@@ -163,7 +177,18 @@ TEST_F(PrepareRemote, AReplicatedGroupJobRunsItsLifecycle) {
   for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 20);
   EXPECT_TRUE(sim_.find("fa-a", "pgroup_snapshots", group).is_null());
   EXPECT_TRUE(sim_.find("fa-b", "pgroup_snapshots", "fa-a:" + group).is_null());
+  if (proxied) {
+    const std::string log = job_.log();
+    for (const char* served : {"[2][Prepare-Remote]", "[3][Snap]", "[4][Post-Snap]", "[1][Recon]",
+                               "[5][Delete]"})
+      EXPECT_NE(log.find(std::string("Remote PX Msg-Id ") + served + " completed with status [0]"),
+                std::string::npos)
+          << served;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(LocallyAndThroughAProxy, ReplicatedLifecycle, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Proxied" : "Local"; });
 
 }  // namespace
 }  // namespace kxlife

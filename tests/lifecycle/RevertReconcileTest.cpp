@@ -97,6 +97,36 @@ TEST_F(RevertReconcile, ReconcileMarksOnlySnapshotsThatAreGone) {
             std::string::npos);
 }
 
+// The host reaches no array itself: revert and reconcile run on the proxy
+// and come back with the records a local run gives.
+TEST_F(RevertReconcile, RevertAndReconcileRunOnTheProxy) {
+  json job = baseJob();
+  job["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+  job["unreachable_arrays"] = true;
+  job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}}};
+  job_.write(job, &sim_);
+  job_.writeRecords({prepared(1, "fa-a", "vol1"), prepared(1, "fa-a", "vol2")});
+  ASSERT_EQ(job_.step("snap").code, 0);
+  ASSERT_EQ(job_.step("postsnap").code, 0);
+  removeByHand(text(job_.record(1), "snap_uuid"));
+
+  // The exchange carries only success or failure: the proxy's partial
+  // result 2 reaches the host as 1; the records tell what happened.
+  Outcome r = job_.step("revert");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(job_.record(0)["status"], 22);
+  EXPECT_EQ(job_.record(1)["status"], 23);
+  EXPECT_EQ(job_.record(1)["error_code"], 60005);
+  EXPECT_NE(job_.log().find("Invalid Remote execution return code."), std::string::npos);
+  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume/vol1$").size(), 1u);
+  r = job_.step("recon");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(job_.record(1)["status"], 24);
+  const std::string log = job_.log();
+  for (const char* served : {"[6][Revert] completed with status [2]", "[1][Recon] completed"})
+    EXPECT_NE(log.find(std::string("Remote PX Msg-Id ") + served), std::string::npos) << served;
+}
+
 // vol1 renamed to vol1-moved after its snapshot: each driver looks for the
 // snapshot under the new name and rewrites the record's metadata and UUID.
 TEST_F(RevertReconcile, AVolumeRenamedAfterItsSnapshotIsFollowed) {

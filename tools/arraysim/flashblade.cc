@@ -1,5 +1,6 @@
-// FlashBlade REST 1.5 resources: file systems, network interfaces and
-// file-system snapshots (create by source, find, destroy, eradicate).
+// FlashBlade REST 1.5 resources: the array, file systems, network
+// interfaces and file-system snapshots (create by source, find, destroy,
+// eradicate).
 #include <algorithm>
 #include <mutex>
 
@@ -139,6 +140,18 @@ Reply eradicateSnap(ArrayState& st, const Params& p) {
 }
 
 }  // namespace
+
+Reply fbArrays(Call& c) {
+  if (c.method != "GET" || c.seg.size() != 1) return fbError("Invalid request.", "arrays");
+  const ArrayConfig& cfg = c.arr.cfg();
+  json item = {{"name", cfg.name},
+               {"id", cfg.id},
+               {"os", "Purity//FB"},
+               {"version", cfg.version},
+               {"revision", "202401010000+arraysim"},
+               {"time", nowMillis()}};
+  return jsonReply(page(json::array({item})));
+}
 
 Reply fbFileSystems(Call& c) {
   if (c.method != "GET" || c.seg.size() != 1) return fbError("Invalid request.", "file-systems");

@@ -31,6 +31,7 @@ Reply faPort(Call& c);     // port
 Reply faPod(Call& c);      // pod, pod/P
 
 // FlashBlade, REST 1.5
+Reply fbArrays(Call& c);   // arrays
 Reply fbFileSystems(Call& c);
 Reply fbFsSnapshots(Call& c);
 Reply fbNetworkInterfaces(Call& c);

@@ -14,12 +14,13 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The synopsis; the manual page's SYNOPSIS repeats it (a test compares them).
+int usage(FILE* out, int code) {
+  std::fprintf(out,
                "usage: arraysim (--scenario FILE | --default) --state-dir DIR [--log-body-max BYTES]\n"
                "Serves the arrays of the scenario on 127.0.0.1 over HTTPS and writes\n"
                "DIR/arrays.json when ready. Stops on SIGTERM or SIGINT.\n");
-  return 2;
+  return code;
 }
 
 }  // namespace
@@ -37,11 +38,13 @@ int main(int argc, char** argv) {
       arraysim::RequestLog::setMaxBody(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--default") {
       use_default = true;
+    } else if (a == "--help" || a == "-h") {
+      return usage(stdout, 0);
     } else {
-      return usage();
+      return usage(stderr, 2);
     }
   }
-  if (state_dir.empty() || use_default == !scenario_file.empty()) return usage();
+  if (state_dir.empty() || use_default == !scenario_file.empty()) return usage(stderr, 2);
 
   // Signals are taken synchronously by this thread; every server thread
   // inherits the blocked mask.

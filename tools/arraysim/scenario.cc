@@ -175,6 +175,13 @@ void loadFlashArray(const json& a, ArrayState& st, const std::string& where) {
     host.iqns = stringList(h, "iqn", where);
     host.hgroup = h.value("hgroup", "");
     if (!host.hgroup.empty()) st.hgroups[host.hgroup].name = host.hgroup;
+    // Volumes the host sees from the start, at LUN 1, 2, ... in list order.
+    for (const auto& v : stringList(h, "volumes", where)) {
+      if (!st.volumes.count(v)) fail(where, "host " + host.name + " names unknown volume " + v);
+      if (host.volumes.count(v)) fail(where, "host " + host.name + " names volume " + v + " twice");
+      int lun = static_cast<int>(host.volumes.size()) + 1;
+      host.volumes[v] = lun;
+    }
     st.hosts[host.name] = host;
   }
   for (const auto& g : listOf(a, "pgroups")) {

@@ -83,6 +83,7 @@ Reply fbDenied(const std::string& path) {
 Reply fbRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::string> seg,
              Params params, const std::string& path) {
   static const std::map<std::string, Handler> families = {
+      {"arrays", fbArrays},
       {"file-systems", fbFileSystems},
       {"file-system-snapshots", fbFsSnapshots},
       {"network-interfaces", fbNetworkInterfaces}};

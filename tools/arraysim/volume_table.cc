@@ -12,14 +12,14 @@ Volume& VolumeTable::put(const Volume& v) {
   } else {
     it = by_name_.emplace(v.name, v).first;
   }
-  by_serial_.emplace(v.serial, v.name);
+  index(it->second);
   return it->second;
 }
 
 void VolumeTable::setSerial(iterator it, const std::string& serial) {
   unindex(it->second);
   it->second.serial = serial;
-  by_serial_.emplace(serial, it->first);
+  index(it->second);
 }
 
 void VolumeTable::rename(const std::string& from, const std::string& to) {
@@ -34,7 +34,15 @@ void VolumeTable::erase(iterator it) {
   by_name_.erase(it);
 }
 
+// A scenario's volumes get their serials once all are loaded: until then
+// they are not indexed, since a run of empty serials would make each
+// unindex walk them all.
+void VolumeTable::index(const Volume& v) {
+  if (!v.serial.empty()) by_serial_.emplace(v.serial, v.name);
+}
+
 void VolumeTable::unindex(const Volume& v) {
+  if (v.serial.empty()) return;
   auto [b, e] = by_serial_.equal_range(v.serial);
   for (auto it = b; it != e; ++it) {
     if (it->second == v.name) {

@@ -56,12 +56,14 @@ class VolumeTable {
   void erase(iterator it);
 
   // The volumes holding `serial` (serials are unique on an array, but a
-  // pod copy may repeat one), in name order.
+  // pod copy may repeat one), in name order; none for an empty serial
+  // (only a scenario being loaded has volumes without one).
   std::vector<const Volume*> withSerial(const std::string& serial) const;
   // The volumes whose names start with `prefix`, in name order.
   std::pair<const_iterator, const_iterator> withPrefix(const std::string& prefix) const;
 
  private:
+  void index(const Volume& v);
   void unindex(const Volume& v);
 
   Map by_name_;

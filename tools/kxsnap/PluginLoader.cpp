@@ -68,6 +68,9 @@ std::string defaultPluginPath() {
   // Built tree: tools/kxsnap/kxsnap beside plugin/libKxSnapPureStor.so.
   std::string built = dir + "/../../plugin/libKxSnapPureStor.so";
   if (access(built.c_str(), R_OK) == 0) return built;
+  // Installed: BINDIR/kxsnap and LIBDIR/libKxSnapPureStor.so.
+  std::string installed = dir + "/" KXSNAP_LIB_FROM_BIN "/libKxSnapPureStor.so";
+  if (access(installed.c_str(), R_OK) == 0) return installed;
   return dir + "/libKxSnapPureStor.so";
 }
 

@@ -48,7 +48,9 @@ class PluginLoader {
   std::string error_;
 };
 
-// The plug-in built beside this program.
+// The plug-in built beside this program (plugin/ of the build tree), else
+// the installed one (LIBDIR, found from BINDIR), else libKxSnapPureStor.so
+// in this program's folder.
 std::string defaultPluginPath();
 
 }  // namespace kxsnap

@@ -108,8 +108,11 @@ std::string defaultSimulatorPath() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     std::string exe(self, static_cast<size_t>(n));
-    std::string built = exe.substr(0, exe.rfind('/')) + "/../arraysim/arraysim";
+    const std::string dir = exe.substr(0, exe.rfind('/'));
+    std::string built = dir + "/../arraysim/arraysim";
     if (access(built.c_str(), X_OK) == 0) return built;
+    std::string installed = dir + "/arraysim";  // both in BINDIR
+    if (access(installed.c_str(), X_OK) == 0) return installed;
   }
   return "arraysim";
 }

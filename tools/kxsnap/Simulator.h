@@ -53,7 +53,8 @@ class SimulatorProcess {
   std::string stateDir_;
 };
 
-// arraysim built beside kxsnap (tools/arraysim/arraysim), or "arraysim".
+// arraysim built beside kxsnap (tools/arraysim/arraysim), installed beside
+// it (BINDIR/arraysim), or else "arraysim" from PATH.
 std::string defaultSimulatorPath();
 
 }  // namespace kxsnap

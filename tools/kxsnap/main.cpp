@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckArray.h"
 #include "Demo.h"
 #include "KXPlatformConfig.h"
 #include "PluginLoader.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+// The synopsis; the manual page kxsnap.1 repeats it (a test compares them).
+int usage(FILE* out, int code) {
+  std::fprintf(out,
                "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
                "              COMMAND\n"
                "  version                 load the plug-in and print its version\n"
@@ -31,8 +33,16 @@ int usage() {
                "                          (--proxy: the host reaches no array; a proxy does)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
-               "  renumber JOB FROM TO    give a simulated device another name\n");
-  return 2;
+               "  renumber JOB FROM TO    give a simulated device another name\n"
+               "  check-array ADDRESS --token-file FILE [--ca-file FILE] [--user NAME]\n"
+               "    [--timeout SECONDS]   whether the plug-in can work with the array\n");
+  return code;
+}
+
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
 }
 
 struct Args {
@@ -103,8 +113,9 @@ int runSteps(const kxsnap::PluginApi& api, const Args& a, const std::string& job
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) return usage(stdout, 0);
   Args a;
-  if (!parseArgs(argc, argv, &a)) return usage();
+  if (!parseArgs(argc, argv, &a)) return usage(stderr, 2);
   a.options.self = selfPath();
   const std::string& command = a.rest[0];
   if (!a.options.logFile.empty()) kxplatform::setLogFile(a.options.logFile);
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "check-array") return kxsnap::runCheckArray({a.rest.begin() + 1, a.rest.end()}, a.json);
   kxsnap::PluginLoader loader;
   if (!loader.load(a.options.pluginPath)) {
     std::fprintf(stderr, "kxsnap: %s\n", loader.error().c_str());
@@ -165,5 +177,5 @@ int main(int argc, char** argv) {
     }
     return runSteps(api, a, a.rest[1], steps, {});
   }
-  return usage();
+  return usage(stderr, 2);
 }

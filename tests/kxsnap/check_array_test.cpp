@@ -1,0 +1,391 @@
+// kxsnap check-array end to end: the real kxsnap binary against arraysim
+// (good arrays, a wrong token, an untrusted certificate, answers of 500,
+// arrays serving no REST 1.x) and against a socket that never answers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Simulator.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Result {
+  int code = -1;
+  std::string out;  // standard output only
+  std::string err;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kxsnap-check-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ + "/" + name) << text;
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Result run(const std::string& args, const std::string& env = "") {
+  static TempDir errDir;
+  const std::string errFile = errDir.path() + "/stderr";
+  Result r;
+  // The caller's CA setting must not decide what the test sees.
+  const std::string cmd = "env -u KX_HTTP_CAFILE -u KX_HTTP_INSECURE " + env + " " + KXSNAP_BIN +
+                          " " + args + " 2>" + errFile;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = slurp(errFile);
+  return r;
+}
+
+// The --json lines by check name, in order.
+std::vector<json> jsonLines(const std::string& out) {
+  std::vector<json> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) lines.push_back(json::parse(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> checksOf(const std::vector<json>& lines) {
+  std::vector<std::string> names;
+  for (const json& l : lines) names.push_back(l["check"].get<std::string>() + (l["ok"] ? "" : "!"));
+  return names;
+}
+
+const char kScenario[] = R"json({"arrays": [
+  {"name": "fa-good", "kind": "flasharray", "id": "11112222-3333-4444-5555-666677778888",
+   "version": "6.4.10", "users": [{"name": "pureuser", "api_token": "FA-GOOD-TOKEN-1"}],
+   "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:00"},
+             {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.good"}]},
+  {"name": "fb-good", "kind": "flashblade", "id": "fb-9999", "version": "4.1.0",
+   "users": [{"name": "pureuser", "api_token": "FB-GOOD-TOKEN-2"}],
+   "network_interfaces": [{"name": "data7", "address": "127.0.0.9", "services": ["data"]},
+                          {"name": "mgmt", "address": "127.0.0.8", "services": ["management"]}]},
+  {"name": "fa-new", "kind": "flasharray", "id": "fa-new-id", "api_versions": ["2.0", "2.1"],
+   "users": [{"name": "pureuser", "api_token": "FA-NEW-TOKEN-3"}]},
+  {"name": "fb-new", "kind": "flashblade", "id": "fb-new-id", "api_versions": ["2.0"],
+   "users": [{"name": "pureuser", "api_token": "FB-NEW-TOKEN-4"}]}
+]})json";
+
+class CheckArray : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    sim_ = new kxsnap::SimulatorProcess();
+    std::string error;
+    const std::string scenario = dir_->write("scenario.json", kScenario);
+    ASSERT_EQ(std::system(("mkdir -p " + dir_->path() + "/sim").c_str()), 0);
+    ASSERT_TRUE(sim_->start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_->path() + "/sim", &error))
+        << error;
+    ASSERT_TRUE(kxsnap::readArraysFile(sim_->arraysFile(), &arrays_, &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    delete dir_;
+  }
+  void TearDown() override {
+    for (const auto& a : arrays_.arrays) admin(a.name)->Delete("/sim/v1/faults");
+  }
+
+  static const kxsnap::SimArray& array(const std::string& name) {
+    for (const auto& a : arrays_.arrays)
+      if (a.name == name) return a;
+    throw std::runtime_error("no array " + name);
+  }
+  static std::unique_ptr<httplib::SSLClient> admin(const std::string& name) {
+    const std::string& address = array(name).address;
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1",
+                                                  std::stoi(address.substr(address.rfind(':') + 1)));
+    c->set_ca_cert_path(arrays_.caFile.c_str());
+    c->enable_server_certificate_verification(true);
+    return c;
+  }
+  static json stats(const std::string& name) {
+    auto res = admin(name)->Get("/sim/v1/stats");
+    return res && res->status == 200 ? json::parse(res->body) : json();
+  }
+  static void fault(const std::string& name, const json& rule) {
+    auto res = admin(name)->Post("/sim/v1/faults", rule.dump(), "application/json");
+    ASSERT_TRUE(res && res->status == 200) << name << " " << rule.dump();
+  }
+  std::string tokenFile(const std::string& token) const { return work_.write("token", token + "\n"); }
+  std::string args(const std::string& name, const std::string& token, bool json = true) const {
+    return std::string(json ? "--json " : "") + "--log " + work_.path() + "/check.log check-array " +
+           array(name).address + " --token-file " + tokenFile(token) + " --ca-file " +
+           arrays_.caFile;
+  }
+  std::string logText() const { return slurp(work_.path() + "/check.log"); }
+
+  static TempDir* dir_;
+  static kxsnap::SimulatorProcess* sim_;
+  static kxsnap::SimArrays arrays_;
+  TempDir work_;
+};
+TempDir* CheckArray::dir_ = nullptr;
+kxsnap::SimulatorProcess* CheckArray::sim_ = nullptr;
+kxsnap::SimArrays CheckArray::arrays_;
+
+TEST_F(CheckArray, AGoodFlashArrayPassesEveryCheckAndClosesItsSession) {
+  const json before = stats("fa-good");
+  Result r = run(args("fa-good", "FA-GOOD-TOKEN-1"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<json> lines = jsonLines(r.out);
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "rest 1.4", "rest 1.7",
+                                                       "rest 1.13", "login", "array", "ports",
+                                                       "logout"}));
+  EXPECT_EQ(lines[0]["kind"], "flasharray");
+  EXPECT_EQ(lines[0]["certificate_verified"], true);
+  EXPECT_EQ(lines[1]["versions"].size(), 20u);
+  EXPECT_EQ(lines[6]["name"], "fa-good");
+  EXPECT_EQ(lines[6]["id"], "11112222-3333-4444-5555-666677778888");
+  EXPECT_EQ(lines[6]["version"], "6.4.10");
+  EXPECT_EQ(lines[7]["ports"],
+            json({"524a9370aabbcc00", "iqn.2010-06.com.purestorage:flasharray.good"}));
+  const json after = stats("fa-good");
+  EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
+  EXPECT_EQ(after["logouts"].get<int>() - before["logouts"].get<int>(), 1);
+  EXPECT_EQ(after["sessions_open"], before["sessions_open"]);
+  EXPECT_EQ(r.out.find("FA-GOOD-TOKEN-1"), std::string::npos);
+  EXPECT_EQ(logText().find("FA-GOOD-TOKEN-1"), std::string::npos);
+  EXPECT_NE(logText().find("auth/session"), std::string::npos) << "the log holds the details";
+}
+
+TEST_F(CheckArray, AGoodFlashBladeShowsItsDataInterfacesOnly) {
+  const json before = stats("fb-good");
+  Result r = run(args("fb-good", "FB-GOOD-TOKEN-2"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<json> lines = jsonLines(r.out);
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "rest 1.5", "login",
+                                                       "array", "nfs", "logout"}));
+  EXPECT_EQ(lines[0]["kind"], "flashblade");
+  EXPECT_EQ(lines[4]["name"], "fb-good");
+  EXPECT_EQ(lines[4]["id"], "fb-9999");
+  EXPECT_EQ(lines[4]["version"], "4.1.0");
+  EXPECT_EQ(lines[5]["interfaces"], json::parse(R"([{"name":"data7","address":"127.0.0.9"}])"));
+  EXPECT_EQ(stats("fb-good")["sessions_open"], before["sessions_open"]);
+  EXPECT_EQ(r.out.find("FB-GOOD-TOKEN-2"), std::string::npos);
+}
+
+TEST_F(CheckArray, TheTextFormIsOneLinePerCheck) {
+  Result r = run(args("fa-good", "FA-GOOD-TOKEN-1", false));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("login      ok     as pureuser\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("array      ok     fa-good, id 11112222-3333-4444-5555-666677778888, "
+                       "version 6.4.10\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CheckArray, AWrongTokenFailsTheLoginAndIsNeverShown) {
+  struct Case {
+    const char* array;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"fa-good", "the array answered HTTP 400: Unable to list user for API token."},
+                        Case{"fb-good", "the array answered HTTP 401: Invalid API token."}}) {
+    const json before = stats(c.array);
+    Result r = run(args(c.array, "WRONG-SECRET-77"));
+    EXPECT_EQ(r.code, 1) << c.array;
+    std::vector<json> lines = jsonLines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out << r.err;
+    EXPECT_EQ(lines.back()["check"], "login") << c.array;
+    EXPECT_EQ(lines.back()["ok"], false);
+    EXPECT_NE(lines.back()["detail"].get<std::string>().find(c.answer), std::string::npos)
+        << lines.back().dump();
+    EXPECT_EQ(r.out.find("WRONG-SECRET-77"), std::string::npos);
+    EXPECT_EQ(r.err.find("WRONG-SECRET-77"), std::string::npos);
+    EXPECT_EQ(logText().find("WRONG-SECRET-77"), std::string::npos);
+    EXPECT_EQ(stats(c.array)["sessions_open"], before["sessions_open"]);
+  }
+}
+
+TEST_F(CheckArray, AnUntrustedCertificateIsExplainedWithTheOptOut) {
+  const std::string address = array("fa-good").address;
+  const std::string common = "check-array " + address + " --token-file " + tokenFile("FA-GOOD-TOKEN-1");
+  Result r = run(common);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "nothing after a failed connect: " << r.out;
+  EXPECT_EQ(r.out.rfind("connect    FAILED the array's certificate is not trusted", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("KX_HTTP_CAFILE=FILE"), std::string::npos);
+  EXPECT_NE(r.out.find("KX_HTTP_INSECURE=1"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+
+  Result optedOut = run(common, "KX_HTTP_INSECURE=1");
+  EXPECT_EQ(optedOut.code, 0) << optedOut.out;
+  EXPECT_NE(optedOut.out.find("certificate NOT verified: KX_HTTP_INSECURE is set"), std::string::npos);
+
+  Result viaEnvironment = run(common, "KX_HTTP_CAFILE=" + arrays_.caFile);
+  EXPECT_EQ(viaEnvironment.code, 0) << viaEnvironment.out;
+  EXPECT_NE(viaEnvironment.out.find("certificate verified with " + arrays_.caFile), std::string::npos);
+}
+
+TEST_F(CheckArray, AnAnswerOf500FailsItsCheckAndTheSessionIsStillClosed) {
+  struct Case {
+    const char* array;
+    json rule;
+    std::vector<std::string> checks;
+  };
+  const json e500 = {{"action", "status"}, {"status", 500}, {"count", 0},
+                     {"body", R"([{"msg": "Internal error."}])"}};
+  auto rule = [&](const char* method, const char* path) {
+    json r = e500;
+    r["method"] = method;
+    r["path"] = path;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"fa-good", rule("GET", "api_version"), {"connect!"}},
+      {"fa-good", rule("POST", "auth/session"),
+       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login!"}},
+      {"fa-good", rule("GET", "/array$"),
+       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array!", "ports",
+        "logout"}},
+      {"fa-good", rule("GET", "/port$"),
+       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports!",
+        "logout"}},
+      {"fa-good", rule("DELETE", "auth/session"),
+       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports",
+        "logout!"}},
+      {"fb-good", rule("POST", "/api/login"), {"connect", "versions", "rest 1.5", "login!"}},
+      {"fb-good", rule("GET", "/arrays$"),
+       {"connect", "versions", "rest 1.5", "login", "array!", "nfs", "logout"}},
+      {"fb-good", rule("GET", "network-interfaces"),
+       {"connect", "versions", "rest 1.5", "login", "array", "nfs!", "logout"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.array) + " " + c.rule.dump());
+    admin(c.array)->Delete("/sim/v1/faults");
+    fault(c.array, c.rule);
+    const json before = stats(c.array);
+    Result r = run(args(c.array, c.array == std::string("fa-good") ? "FA-GOOD-TOKEN-1"
+                                                                     : "FB-GOOD-TOKEN-2"));
+    EXPECT_EQ(r.code, 1) << r.out;
+    std::vector<json> lines = jsonLines(r.out);
+    EXPECT_EQ(checksOf(lines), c.checks) << r.out;
+    for (const json& l : lines) {
+      if (!l["ok"]) {
+        EXPECT_NE(l["detail"].get<std::string>().find("the array answered HTTP 500"),
+                  std::string::npos)
+            << l.dump();
+      }
+    }
+    admin(c.array)->Delete("/sim/v1/faults");
+    const int left = c.rule["method"] == "DELETE" ? 1 : 0;  // the faulted logout
+    EXPECT_EQ(stats(c.array)["sessions_open"].get<int>(), before["sessions_open"].get<int>() + left);
+  }
+}
+
+TEST_F(CheckArray, AnArrayServingNoRest1xSaysWhatBreaks) {
+  struct Case {
+    const char* array;
+    const char* token;
+    std::vector<std::string> checks;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"fa-new", "FA-NEW-TOKEN-3",
+       {"connect", "versions", "rest 1.4!", "rest 1.7!", "rest 1.13!", "login!"},
+       {"served: 2.0, 2.1", "not served, needed for everything", "not served, needed for mounts",
+        "not served, needed for pods", "HTTP 450"}},
+      {"fb-new", "FB-NEW-TOKEN-4", {"connect", "versions", "rest 1.5!", "login", "array!", "nfs!", "logout"},
+       {"served: 2.0", "not served, needed for everything", "HTTP 450"}},
+  };
+  for (const Case& c : cases) {
+    Result r = run(args(c.array, c.token, false));
+    EXPECT_EQ(r.code, 1) << r.out;
+    Result j = run(args(c.array, c.token));
+    EXPECT_EQ(checksOf(jsonLines(j.out)), c.checks) << j.out;
+    for (const std::string& t : c.texts) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
+  }
+}
+
+TEST_F(CheckArray, AnArrayThatDoesNotAnswerTimesOut) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // the handshake completes; nothing ever answers
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  auto start = std::chrono::steady_clock::now();
+  Result r = run("check-array " + address + " --timeout 2 --token-file " + tokenFile("T"));
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::steady_clock::now() - start).count();
+  close(listener);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_LT(seconds, 10);
+  EXPECT_EQ(r.out.rfind("connect    FAILED no answer from https://" + address + " within 2 s", 0), 0u)
+      << r.out;
+}
+
+TEST_F(CheckArray, CommandLineMistakes) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string text;
+  };
+  const std::string address = array("fa-good").address;
+  const Case cases[] = {
+      {"check-array " + address + " --token FA-GOOD-TOKEN-1", 2, "never taken on the command line"},
+      {"check-array " + address, 2, "--token-file FILE is needed"},
+      {"check-array --token-file x", 2, "an ADDRESS is needed"},
+      {"check-array " + address + " --token-file x --timeout 0", 2, "--timeout takes whole seconds"},
+      {"check-array " + address + " --token-file x --bogus", 2, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err.find("FA-GOOD-TOKEN-1"), std::string::npos);
+  }
+  // A token file that cannot be read still lets the array be reached.
+  Result missing = run("check-array https://" + address + "/ --ca-file " + arrays_.caFile +
+                       " --token-file " + work_.path() + "/none");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out.rfind("connect    ok", 0), 0u) << missing.out;
+  EXPECT_NE(missing.out.find("login      FAILED cannot read the token file " + work_.path() +
+                             "/none: No such file or directory"),
+            std::string::npos)
+      << missing.out;
+}
+
+}  // namespace
