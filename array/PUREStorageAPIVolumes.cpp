@@ -1,5 +1,7 @@
 // FlashArray volumes and clones: create from snapshots, look up, delete,
 // find by serial, find and recover clones.
+#include <atomic>
+
 #include "CZuString.h"
 #include "PUREStorageAPI.h"
 #include "RestText.h"
@@ -170,6 +172,14 @@ bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisable
   return destroyOrEradicate(snap.volName, restPath("volume", snap.volName, "?eradicate=true"),
                             eradicationDisabled);
 }
+
+namespace {
+std::atomic<bool> volumeIndexOnByDefault{true};
+}  // namespace
+
+void PureStorageAPI::setVolumeIndexDefault(bool on) { volumeIndexOnByDefault = on; }
+
+bool PureStorageAPI::volumeIndexDefault() { return volumeIndexOnByDefault; }
 
 void PureStorageAPI::setVolumeIndexEnabled(bool on) {
   volumeIndexOn_ = on;

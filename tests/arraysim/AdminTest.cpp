@@ -51,6 +51,24 @@ TEST_F(AdminTest, RequestLogRecordsWithoutTokens) {
   EXPECT_TRUE(admin("GET", "requests").empty());
 }
 
+// The log gives each answer's size, and keeps bodies up to the limit set
+// (4 KiB by default; a replaying benchmark keeps them whole).
+TEST_F(AdminTest, RequestLogGivesAnswerSizesAndKeepsBodiesToTheLimit) {
+  auto c = sim_.loggedIn("fa1");
+  const std::string longBody = "{\"names\": \"" + std::string(6000, 'x') + "\"}";
+  Answer list = c->send("GET", "/api/1.4/volume");
+  c->send("POST", "/api/1.4/volume", longBody);
+  arraysim::RequestLog::setMaxBody(100000);
+  c->send("POST", "/api/1.4/volume", longBody);
+  arraysim::RequestLog::setMaxBody(arraysim::RequestLog::kMaxBody);
+  json log = admin("GET", "requests");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1]["bytes"], list.body.size());
+  EXPECT_GT(log[1]["bytes"].get<size_t>(), 0u);
+  EXPECT_EQ(log[2]["body"].get<std::string>().size(), arraysim::RequestLog::kMaxBody);
+  EXPECT_EQ(log[3]["body"], longBody);
+}
+
 TEST_F(AdminTest, StatsCountOneConnectionForKeptAliveRequests) {
   auto c = sim_.loggedIn("fa1");
   for (int i = 0; i < 50; ++i) ASSERT_EQ(c->send("GET", "/api/1.4/array").status, 200);

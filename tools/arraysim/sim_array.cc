@@ -2,16 +2,23 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace arraysim {
 
 using nlohmann::json;
 
+namespace {
+std::atomic<size_t> max_body{RequestLog::kMaxBody};
+}  // namespace
+
+void RequestLog::setMaxBody(size_t bytes) { max_body = bytes; }
+
 void RequestLog::add(RequestRecord rec) {
   std::lock_guard<std::mutex> lk(mu_);
   rec.seq = next_seq_++;
-  if (rec.body.size() > kMaxBody) rec.body.resize(kMaxBody);
+  if (rec.body.size() > max_body) rec.body.resize(max_body);
   entries_.push_back(std::move(rec));
   while (entries_.size() > kMaxEntries) entries_.pop_front();
 }
@@ -22,7 +29,8 @@ json RequestLog::toJson() const {
   for (const auto& r : entries_) {
     out.push_back({{"seq", r.seq}, {"method", r.method}, {"target", r.target},
                    {"body", r.body}, {"cookie", r.cookie}, {"api_token", r.api_token},
-                   {"x_auth_token", r.x_auth_token}, {"status", r.status}, {"conn", r.conn}});
+                   {"x_auth_token", r.x_auth_token}, {"status", r.status}, {"conn", r.conn},
+                   {"bytes", r.bytes}});
   }
   return out;
 }
