@@ -84,6 +84,19 @@ TEST_F(AdminTest, StatsCountOneConnectionForKeptAliveRequests) {
   EXPECT_EQ(admin("GET", "stats")["sessions_open"], 1);
 }
 
+TEST_F(AdminTest, FaultRuleAimsAtTheNthMatchingRequest) {
+  auto c = sim_.loggedIn("fa1");
+  admin("POST", "faults", R"([{"method":"GET","path":"^/api/1\\.4/array$","action":"status","status":502,"skip":2},
+                             {"method":"GET","path":"^/api/1\\.4/array$","action":"empty","count":1}])");
+  EXPECT_TRUE(c->send("GET", "/api/1.4/array").body.empty());  // the second rule hits while the first skips
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 200);
+  EXPECT_EQ(c->send("GET", "/api/1.4/port").status, 200);  // other requests do not count
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 502);
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 200);
+  EXPECT_TRUE(admin("GET", "faults").empty());
+  EXPECT_EQ(admin_->send("POST", "/sim/v1/faults", R"({"path":"x","skip":-1})").status, 400);
+}
+
 TEST_F(AdminTest, FaultRulesByAction) {
   auto c = sim_.loggedIn("fa1");
   admin("POST", "faults", R"({"method":"GET","path":"^/api/1\\.4/volume$","action":"status","status":503,"body":"busy","count":2})");

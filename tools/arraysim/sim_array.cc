@@ -92,12 +92,14 @@ bool FaultTable::add(const json& ruleJson, std::string* error) {
     rule.body = ruleJson.value("body", "");
     rule.delay_ms = ruleJson.value("delay_ms", 0);
     rule.count = ruleJson.value("count", 1);
+    rule.skip = ruleJson.value("skip", 0);
   } catch (const std::exception& e) {
     *error = std::string("bad rule: ") + e.what();
     return false;
   }
-  if (rule.status < 100 || rule.status > 599 || rule.delay_ms < 0 || rule.delay_ms > 60000) {
-    *error = "status must be 100-599 and delay_ms 0-60000";
+  if (rule.status < 100 || rule.status > 599 || rule.delay_ms < 0 || rule.delay_ms > 60000 ||
+      rule.skip < 0) {
+    *error = "status must be 100-599, delay_ms 0-60000 and skip 0 or more";
     return false;
   }
   std::lock_guard<std::mutex> lk(mu_);
@@ -119,6 +121,11 @@ std::optional<FaultRule> FaultTable::take(const std::string& method, const std::
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (!it->method.empty() && it->method != method) continue;
     if (!std::regex_search(target, it->re)) continue;
+    // A rule that lets matching requests through first aims at the n-th one.
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     FaultRule hit = *it;
     if (it->count > 0 && --it->count == 0) rules_.erase(it);
     return hit;
@@ -132,7 +139,7 @@ json FaultTable::toJson() const {
   for (const auto& r : rules_) {
     out.push_back({{"method", r.method}, {"path", r.path}, {"action", actionName(r.action)},
                    {"status", r.status}, {"body", r.body}, {"delay_ms", r.delay_ms},
-                   {"count", r.count}});
+                   {"count", r.count}, {"skip", r.skip}});
   }
   return out;
 }

@@ -68,6 +68,7 @@ struct FaultRule {
   std::string body;
   int delay_ms = 0;
   int count = 1;  // < 1: unlimited
+  int skip = 0;   // matching requests let through before the rule hits
 };
 
 class FaultTable {
