@@ -24,6 +24,7 @@ KXSnapRESTAPI::KXSnapRESTAPI()
       connected_(false),
       connecting_(false),
       logging_(false),
+      responseLogLimit_(kResponseLogLimit),
       logger_(nullptr),
       arrayType_(FLASHARRAY) {
   reset();
@@ -68,11 +69,14 @@ void KXSnapRESTAPI::log(int level, const char* context, const char* fmt, ...) {
   va_start(args, fmt);
   std::string text = vformatText(fmt, args);
   va_end(args);
-  std::string session;
-  size_t colon = sessionToken_.find(": ");
-  if (colon != std::string::npos) session = sessionToken_.substr(colon + 2);
+  std::string session = sessionValue();
   text = maskSecrets(text, {&token_, &password_, &session});
   logger_->logWithContext(level, context, "%s", text.c_str());
+}
+
+std::string KXSnapRESTAPI::sessionValue() const {
+  size_t colon = sessionToken_.find(": ");
+  return colon == std::string::npos ? std::string() : sessionToken_.substr(colon + 2);
 }
 
 bool KXSnapRESTAPI::formUrlPath(const std::string& relative, std::string& url) {
@@ -111,6 +115,12 @@ bool KXSnapRESTAPI::setCommonCurlHeadersForFlashBlade() {
   if (!sessionToken_.empty()) return true;
   return append(KXCURL_HEADER_LINE, "api-token: " + token_,
                 "Failed to set CURL HTTPHEADER header - api token.");
+}
+
+void KXSnapRESTAPI::logResponse(const std::string& url, const std::string& response) {
+  std::string session = sessionValue();
+  std::string shown = cutForLog(response, responseLogLimit_, {&token_, &password_, &session});
+  log(0, kSendReq, "Response for URL[%s]:<<%s>>", url.c_str(), shown.c_str());
 }
 
 bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::string& body,
@@ -159,7 +169,7 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
     length = kMaxErrorAnswer;
   }
   response.assign(text, strnlen(text, length));
-  if (logging_) log(0, kSendReq, "Response for URL[%s]:<<%s>>", url.c_str(), response.c_str());
+  if (logging_) logResponse(url, response);
   return result;
 }
 

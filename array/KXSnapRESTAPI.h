@@ -6,6 +6,10 @@
 // Every diagnostic goes to the logger record's logWithContext; none carries
 // the API token or the password (a login body, which holds the token, is
 // never logged, and any text that would carry either is masked).
+//
+// With logging on, each response body is logged; a body longer than the
+// response-log limit is cut to it (a volume list of a large array is
+// megabytes, which would cost more than the request).
 #ifndef PURESTOR_KXSNAPRESTAPI_H
 #define PURESTOR_KXSNAPRESTAPI_H
 
@@ -23,6 +27,8 @@ class KXSnapRESTAPI {
   // delivers is bounded, so that an array (or whatever answers in its
   // place) cannot make the host parse, log or keep a body of any size.
   static constexpr size_t kMaxErrorAnswer = 64 * 1024;
+  // Bytes of a response body the diagnostic line shows at most.
+  static constexpr size_t kResponseLogLimit = 16 * 1024;
 
   KXSnapRESTAPI();
   ~KXSnapRESTAPI();
@@ -42,6 +48,9 @@ class KXSnapRESTAPI {
     if (logger != nullptr) logger_ = logger;
   }
   void setLogging(bool on) { logging_ = on; }
+  // Bytes of a response body the diagnostic line shows at most; kept by
+  // reset. std::string::npos logs every body whole.
+  void setResponseLogLimit(size_t bytes) { responseLogLimit_ = bytes; }
   void setArrayType(const PureArrayType& type) { arrayType_ = type; }
 
   const std::string& getRelativeBasePath() const { return basePath_; }
@@ -95,12 +104,17 @@ class KXSnapRESTAPI {
  private:
   void log(int level, const char* context, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
   bool append(int kind, const std::string& text, const char* refusal);
+  // The diagnostic line of a response, its body cut to the limit.
+  void logResponse(const std::string& url, const std::string& response);
+  // The value of the session-token line (after ": "), or empty.
+  std::string sessionValue() const;
 
   KXLibCurl* http_;
   bool initialised_;
   bool connected_;
   bool connecting_;
   bool logging_;
+  size_t responseLogLimit_;
   std::string basePath_;
   std::string contentType_;
   std::string cookieFile_;

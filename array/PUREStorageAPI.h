@@ -82,6 +82,10 @@ class PureStorageAPI : public ArrayBaseAPI {
   // A failed read is not remembered. Off, every lookup reads the list
   // again; the switch exists for measurements. On by default.
   void setVolumeIndexEnabled(bool on);
+  // Whether clients made from now on start with the index on (true unless
+  // changed); lets a measurement switch it for clients a driver makes.
+  static void setVolumeIndexDefault(bool on);
+  static bool volumeIndexDefault();
   bool getVolumeNameUsingSerialNumber_1_4(const std::string& serial, std::string& volName);
   bool getVolumeNameUsingSerialNumber_1_7(const std::string& serial, std::string& volName);
   bool getCloneVolumes(const std::string& prefix, std::vector<VolumeInfo>& clones);
@@ -179,7 +183,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   std::set<std::string> apiVersions_;
   PureStorArrayConfigs pureConfigs_;
   VolumeSerialIndex volumeIndex_;
-  bool volumeIndexOn_ = true;
+  bool volumeIndexOn_ = volumeIndexDefault();
 };
 
 // Request bodies of the FlashArray client (names JSON-escaped).

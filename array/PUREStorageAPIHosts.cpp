@@ -302,7 +302,14 @@ bool PureStorageAPI::getConnections(const std::string& volName, bool groups,
                         : "PureStorageAPI::getConnectedHostsToVolume",
                  [&] {
     jsonxx::Array list;
-    if (!list.parse(response_) || list.empty()) {
+    // An answer that is no list says nothing about the connections.
+    if (!list.parse(response_)) {
+      setError((groups ? "Error in getting connected host group to volume ["
+                       : "Error in getting hosts connected to volume [") +
+               volName + "] in array " + server_ + ": error in parsing response [" + response_ + "]");
+      return false;
+    }
+    if (list.empty()) {
       setError((groups ? "No host group connected to volume [ " : "No hosts connected to volume [ ") +
                volName + "] in array " + server_);
       return true;

@@ -1,5 +1,7 @@
 // FlashArray volumes and clones: create from snapshots, look up, delete,
 // find by serial, find and recover clones.
+#include <atomic>
+
 #include "CZuString.h"
 #include "PUREStorageAPI.h"
 #include "RestText.h"
@@ -171,6 +173,14 @@ bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisable
                             eradicationDisabled);
 }
 
+namespace {
+std::atomic<bool> volumeIndexOnByDefault{true};
+}  // namespace
+
+void PureStorageAPI::setVolumeIndexDefault(bool on) { volumeIndexOnByDefault = on; }
+
+bool PureStorageAPI::volumeIndexDefault() { return volumeIndexOnByDefault; }
+
 void PureStorageAPI::setVolumeIndexEnabled(bool on) {
   volumeIndexOn_ = on;
   volumeIndex_.clear();
@@ -275,7 +285,15 @@ bool PureStorageAPI::getVolumeList(const char* context, const std::string& relat
   }
   bool ok = guarded(context, [&] {
     jsonxx::Array list;
-    if (!list.parse(response_) || list.empty()) {
+    // An answer that is no list is not "no clones": a clone may be there.
+    if (!list.parse(response_)) {
+      setError("Error in getting clone volumes from array[" + server_ + "],Response [" + response_ +
+               "].");
+      log(2, context, "%s", errorStr_.c_str());
+      rest_->setRelativeBasePath("api/1.4");
+      return false;
+    }
+    if (list.empty()) {
       log(1, context, noneFmt, prefix.c_str());
       rest_->setRelativeBasePath("api/1.4");
       return true;

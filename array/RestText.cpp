@@ -64,6 +64,28 @@ std::string maskSecrets(const std::string& text,
   return out;
 }
 
+std::string cutForLog(const std::string& text, size_t limit,
+                      std::initializer_list<const std::string*> secrets) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const std::string* secret : secrets) {
+      if (secret == nullptr || secret->empty()) continue;
+      size_t from = cut >= secret->size() ? cut - secret->size() + 1 : 0;
+      for (size_t at = from; at < cut; ++at) {
+        if (text.compare(at, secret->size(), *secret) == 0) {
+          cut = at + secret->size();
+          moved = true;
+          break;
+        }
+      }
+    }
+  }
+  if (cut >= text.size()) return text;
+  return text.substr(0, cut) + "... [" + std::to_string(text.size()) + " bytes in all]";
+}
+
 std::string vformatText(const char* fmt, va_list args) {
   if (fmt == nullptr) return std::string();
   va_list copy;

@@ -32,6 +32,13 @@ std::string jsonNameList(const std::vector<std::string>& names);
 // text with every occurrence of each non-empty secret replaced by "****".
 std::string maskSecrets(const std::string& text, std::initializer_list<const std::string*> secrets);
 
+// text for a log line: as it stands when it has at most limit bytes,
+// otherwise its first bytes and "... [N bytes in all]", N being its whole
+// size. The cut never splits an occurrence of a secret (it moves past
+// one), so masking the result leaves no part of a secret behind.
+std::string cutForLog(const std::string& text, size_t limit,
+                      std::initializer_list<const std::string*> secrets);
+
 // One logWithContext line on logger (none when null), formatted from fmt
 // and args, with the secret masked.
 void logMaskedV(KXSO::SnapInfo* logger, int level, const char* context,

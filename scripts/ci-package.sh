@@ -7,9 +7,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-package}
-# The demo exits 0 only when every lifecycle step succeeds; until every
-# driver is built, the stage checks that it runs to its summary.
-demo_must_pass=0
+# The demo exits 0 only when every step it runs succeeds; 0 here would
+# accept a failed step as long as the demo runs to its summary.
+demo_must_pass=1
 
 "$top/scripts/install-deps.sh"
 sudo=""
@@ -52,6 +52,8 @@ rc=0
 out=$(run kxsnap demo 2>&1) || rc=$?
 echo "$out" | sed -n '/^summary/,$p'
 grep -q '^summary' <<<"$out" || fail "kxsnap demo did not reach its summary (exit $rc)"
+demo_dir=$(sed -n 's|^summary (job \(/tmp/kxsnap-demo-[^/]*\)/job.json.*|\1|p' <<<"$out")
+[ -z "$demo_dir" ] || rm -rf "$demo_dir"  # the demo keeps its folder for the reader
 grep -q 'simulator stopped cleanly' <<<"$out" || fail "kxsnap demo: the simulator did not stop cleanly"
 [ "$demo_must_pass" -eq 0 ] || [ "$rc" -eq 0 ] || fail "kxsnap demo exited $rc"
 

@@ -7,6 +7,7 @@ build=${1:-$top/build}
 shift || true
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
-cmake -S "$top" -B "$build" -DKX_BUILD_TESTS=ON -DKX_BUILD_TOOLS=ON "$@" >/dev/null
+# The benchmarks are built (so they keep compiling) but not run here.
+cmake -S "$top" -B "$build" -DKX_BUILD_TESTS=ON -DKX_BUILD_TOOLS=ON -DKX_BUILD_BENCH=ON "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

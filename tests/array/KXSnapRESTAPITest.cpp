@@ -292,4 +292,29 @@ TEST_F(TransportTest, DisconnectClearsConnectedAndSendsDelete) {
   EXPECT_FALSE(rest_.get("array", "", response));
 }
 
+// A listing of a large array is megabytes: the line shows a bounded head
+// of it and its size, the caller still gets all of it, and the token that
+// happens to lie across the cut is masked whole.
+TEST_F(TransportTest, LongResponseBodiesAreCutInTheDiagnosticLine) {
+  configure(FLASHARRAY, true);
+  kxfakehttp::queueReply({true, "{}"});
+  std::string response;
+  ASSERT_TRUE(rest_.connect("auth/session", "{}", response));
+  const size_t limit = KXSnapRESTAPI::kResponseLogLimit;
+  const std::string head(limit - 5, 'v'), tail(100000, 'w');
+  const std::string body = head + "SECRET-TOKEN-42" + tail;
+  for (bool whole : {false, true}) {
+    if (whole) rest_.setResponseLogLimit(std::string::npos);
+    logger_.state().log.clear();
+    kxfakehttp::queueReply({true, body});
+    ASSERT_TRUE(rest_.get("volume", "", response));
+    EXPECT_EQ(response, body);
+    std::string shown = whole ? head + "****" + tail
+                              : head + "****... [" + std::to_string(body.size()) + " bytes in all]";
+    ASSERT_EQ(logger_.logLines().size(), 2u);  // the URL line and the response line
+    EXPECT_EQ(logger_.logLines()[1].text,
+              "Response for URL[https://array1/api/1.4/volume]:<<" + shown + ">>");
+  }
+}
+
 }  // namespace

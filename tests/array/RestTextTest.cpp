@@ -45,4 +45,29 @@ TEST(MaskSecrets, ReplacesEveryOccurrenceOfEachSecret) {
   EXPECT_EQ(maskSecrets("nothing here", {&none}), "nothing here");
 }
 
+TEST(CutForLog, KeepsShortTextsAndCutsLongOnesWithoutSplittingASecret) {
+  std::string token = "SECRET", session = "T3", none;
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"0123456789", 10, "0123456789"},
+      {"0123456789", 4, "0123... [10 bytes in all]"},
+      {"0123456789", 0, "... [10 bytes in all]"},
+      // A secret across the cut is kept whole, so that masking finds it.
+      {"abSECRETcdef", 4, "abSECRET... [12 bytes in all]"},
+      // The moved cut may fall inside another secret: it moves again.
+      {"abSECRET3cdef", 7, "abSECRET3... [13 bytes in all]"},
+      {"abcSECRET", 5, "abcSECRET"},
+      // A secret that starts at the cut is left out whole.
+      {"abcdSECRET", 4, "abcd... [10 bytes in all]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cutForLog(c.text, c.limit, {&token, &session, &none}), c.out)
+        << c.text << " / " << c.limit;
+  }
+}
+
 }  // namespace

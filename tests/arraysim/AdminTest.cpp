@@ -52,6 +52,24 @@ TEST_F(AdminTest, RequestLogRecordsWithoutTokens) {
   EXPECT_TRUE(admin("GET", "requests").empty());
 }
 
+// The log gives each answer's size, and keeps bodies up to the limit set
+// (4 KiB by default; a replaying benchmark keeps them whole).
+TEST_F(AdminTest, RequestLogGivesAnswerSizesAndKeepsBodiesToTheLimit) {
+  auto c = sim_.loggedIn("fa1");
+  const std::string longBody = "{\"names\": \"" + std::string(6000, 'x') + "\"}";
+  Answer list = c->send("GET", "/api/1.4/volume");
+  c->send("POST", "/api/1.4/volume", longBody);
+  arraysim::RequestLog::setMaxBody(100000);
+  c->send("POST", "/api/1.4/volume", longBody);
+  arraysim::RequestLog::setMaxBody(arraysim::RequestLog::kMaxBody);
+  json log = admin("GET", "requests");
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1]["bytes"], list.body.size());
+  EXPECT_GT(log[1]["bytes"].get<size_t>(), 0u);
+  EXPECT_EQ(log[2]["body"].get<std::string>().size(), arraysim::RequestLog::kMaxBody);
+  EXPECT_EQ(log[3]["body"], longBody);
+}
+
 TEST_F(AdminTest, StatsCountOneConnectionForKeptAliveRequests) {
   auto c = sim_.loggedIn("fa1");
   for (int i = 0; i < 50; ++i) ASSERT_EQ(c->send("GET", "/api/1.4/array").status, 200);
@@ -65,6 +83,19 @@ TEST_F(AdminTest, StatsCountOneConnectionForKeptAliveRequests) {
   auto other = sim_.loggedIn("fa1");
   EXPECT_EQ(admin("GET", "stats")["connections"], 2);
   EXPECT_EQ(admin("GET", "stats")["sessions_open"], 1);
+}
+
+TEST_F(AdminTest, FaultRuleAimsAtTheNthMatchingRequest) {
+  auto c = sim_.loggedIn("fa1");
+  admin("POST", "faults", R"([{"method":"GET","path":"^/api/1\\.4/array$","action":"status","status":502,"skip":2},
+                             {"method":"GET","path":"^/api/1\\.4/array$","action":"empty","count":1}])");
+  EXPECT_TRUE(c->send("GET", "/api/1.4/array").body.empty());  // the second rule hits while the first skips
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 200);
+  EXPECT_EQ(c->send("GET", "/api/1.4/port").status, 200);  // other requests do not count
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 502);
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 200);
+  EXPECT_TRUE(admin("GET", "faults").empty());
+  EXPECT_EQ(admin_->send("POST", "/sim/v1/faults", R"({"path":"x","skip":-1})").status, 400);
 }
 
 TEST_F(AdminTest, FaultRulesByAction) {

@@ -99,26 +99,39 @@ struct Help {
   std::vector<std::string> commands;  // the command forms, in order
 };
 
-// The usage line, then commands: "  FORM   description", a form going on
-// on lines indented by four blanks.
+// The usage line and the lines that continue it, then the commands: a form
+// starts at column 2 and goes on on lines indented less than the
+// description column; from that column on a line is description.
 Help readHelp(const std::string& text) {
+  const size_t kDescriptionColumn = 26;
   Help help;
   std::istringstream in(text);
   std::string line;
-  auto formOf = [](const std::string& l, size_t indent) {
-    std::string rest = l.substr(indent);
-    return squeeze(rest.substr(0, rest.find("  ")));
-  };
+  bool inUsage = false;
   while (std::getline(in, line)) {
+    const size_t column = line.find_first_not_of(' ');
     if (line.rfind("usage: ", 0) == 0) {
-      help.synopsis = squeeze(line.substr(7));
-    } else if (line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
-      help.commands.push_back(formOf(line, 2));
-    } else if (line.size() > 4 && line.rfind("    ", 0) == 0 && line[4] != ' ' &&
-               !help.commands.empty()) {
-      help.commands.back() += " " + formOf(line, 4);
+      help.synopsis = line.substr(7);
+      inUsage = true;
+      continue;
+    }
+    if (column == std::string::npos || column == 0 || column >= kDescriptionColumn) {
+      inUsage = inUsage && column != std::string::npos && column != 0;
+      continue;
+    }
+    std::string rest = line.substr(column);
+    const std::string form = rest.substr(0, rest.find("  "));
+    if (column == 2) {
+      help.commands.push_back(form);
+      inUsage = false;
+    } else if (inUsage) {
+      help.synopsis += " " + form;
+    } else if (!help.commands.empty()) {
+      help.commands.back() += " " + form;
     }
   }
+  help.synopsis = squeeze(help.synopsis);
+  for (std::string& c : help.commands) c = squeeze(c);
   return help;
 }
 
@@ -171,16 +184,19 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage,
                                            Program{ARRAYSIM_BIN, ARRAYSIM_PAGE}),
                          [](const auto& info) { return std::string(info.index == 0 ? "kxsnap" : "arraysim"); });
 
-TEST(ManPageReading, HelpFormsGoOnOnLinesIndentedByFour) {
+TEST(ManPageReading, FormsGoOnOnLinesIndentedLessThanTheDescriptions) {
   const Help help = readHelp(
-      "usage: x [--a N] COMMAND\n"
-      "  one A B         does one\n"
-      "                  and more\n"
+      "usage: x [--a N]\n"
+      "              COMMAND\n"
+      "  one A B                 does one\n"
+      "                          and more\n"
+      "      [--opt X]           with X\n"
       "  two --long FILE [--more X]\n"
-      "    [--last Y]    does two\n");
+      "    [--last Y]            does two\n"
+      "Text after the commands.\n");
   EXPECT_EQ(help.synopsis, "x [--a N] COMMAND");
-  EXPECT_EQ(help.commands,
-            (std::vector<std::string>{"one A B", "two --long FILE [--more X] [--last Y]"}));
+  EXPECT_EQ(help.commands, (std::vector<std::string>{"one A B [--opt X]",
+                                                     "two --long FILE [--more X] [--last Y]"}));
 }
 
 TEST(ManPageReading, RoffFontsAndEscapesReadAsText) {

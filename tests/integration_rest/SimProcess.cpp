@@ -1,8 +1,8 @@
 #include "SimProcess.h"
 
-#include <signal.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,30 +13,32 @@
 
 #include "KXLibCurl.h"
 
-extern char** environ;
-
 namespace kxtest {
 
-SimProcess::SimProcess() {
+SimProcess::SimProcess() { start(nullptr); }
+
+SimProcess::SimProcess(const nlohmann::json& scenario) { start(&scenario); }
+
+SimProcess::~SimProcess() { stop(); }
+
+void SimProcess::start(const nlohmann::json* scenario) {
   char tmpl[] = "/tmp/kxsim-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return;
   dir_ = tmpl;
-  std::string exe = KX_ARRAYSIM_PATH;
-  std::string log = dir_ + "/arraysim.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const char* argv[] = {exe.c_str(), "--default", "--state-dir", dir_.c_str(), nullptr};
-  int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    return;
+  std::vector<std::string> args = {KX_ARRAYSIM_PATH, "--default", "--state-dir", dir_};
+  if (scenario != nullptr) {
+    args[1] = "--scenario";
+    args.insert(args.begin() + 2, dir_ + "/scenario.json");
+    std::ofstream(args[2]) << scenario->dump();
   }
+  if (!spawn(args)) return;
   // arrays.json is written (atomically) once every server listens.
   const std::string index = dir_ + "/arrays.json";
-  for (int i = 0; i < 200 && !std::filesystem::exists(index); ++i) {
+  for (int i = 0; i < 400 && !std::filesystem::exists(index); ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;  // ended early, e.g. a refused scenario: see arraysim.log
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::ifstream in(index);
@@ -48,14 +50,46 @@ SimProcess::SimProcess() {
   ok_ = !ca_.empty() && arrays_.is_array();
 }
 
-SimProcess::~SimProcess() {
+// fork and exec rather than posix_spawn: the child asks for SIGTERM when
+// its parent ends, which only the child itself can do.
+bool SimProcess::spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string log = dir_ + "/arraysim.log";
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return true;
+}
+
+void SimProcess::stop() {
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  ok_ = false;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  dir_.clear();
 }
 
 nlohmann::json SimProcess::array(const std::string& name) const {

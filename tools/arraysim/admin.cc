@@ -176,6 +176,7 @@ Reply handleRest(SimArray& arr, Fleet& fleet, const Incoming& in) {
   rec.x_auth_token = !in.x_auth_token.empty();
   rec.status = r.drop ? 0 : r.status;
   rec.conn = in.conn;
+  rec.bytes = r.body.size();
   arr.log.add(std::move(rec));
   return r;
 }

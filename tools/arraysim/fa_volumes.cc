@@ -60,6 +60,32 @@ Reply listSnapshots(ArrayState& st, const Params& p, const std::vector<FilterTer
   return jsonReply(out);
 }
 
+// Calls f with each volume a filter can match, in name order: a term naming
+// one serial or one name, or a name prefix ("P*"), is looked up instead of
+// walking the array. f still applies every term.
+template <typename F>
+void forEachCandidate(const VolumeTable& vols, const std::vector<FilterTerm>& terms, F&& f) {
+  auto plain = [](const FilterTerm& t) { return t.pattern.find('*') == std::string::npos; };
+  for (const auto& t : terms) {
+    if (t.field == "serial" && plain(t)) {
+      for (const Volume* v : vols.withSerial(t.pattern)) f(*v);
+      return;
+    }
+    if (t.field == "name" && plain(t)) {
+      if (auto it = vols.find(t.pattern); it != vols.end()) f(it->second);
+      return;
+    }
+  }
+  for (const auto& t : terms) {
+    if (t.field == "name" && t.pattern.find('*') == t.pattern.size() - 1) {
+      auto [b, e] = vols.withPrefix(t.pattern.substr(0, t.pattern.size() - 1));
+      for (auto it = b; it != e; ++it) f(it->second);
+      return;
+    }
+  }
+  for (const auto& [n, v] : vols) f(v);
+}
+
 Reply listVolumes(ArrayState& st, const Params& p) {
   std::vector<FilterTerm> terms;
   if (!parseFilterParam(p, &terms)) return faError("Invalid filter.", p.str("filter"));
@@ -73,7 +99,7 @@ Reply listVolumes(ArrayState& st, const Params& p) {
   };
   std::vector<std::string> names = p.list("names");
   if (names.empty()) {
-    for (const auto& [n, v] : st.volumes) add(v);
+    forEachCandidate(st.volumes, terms, add);
   } else {
     for (const auto& name : names) {
       auto it = st.volumes.find(name);
@@ -152,7 +178,7 @@ Reply createSnapshots(ArrayState& st, const Params& p) {
   }
   json out = json::array();
   for (const auto& src : sources) {
-    const Snapshot& s = addSnapshot(st, src + "." + suffix, st.volumes[src], suffix, "");
+    const Snapshot& s = addSnapshot(st, src + "." + suffix, st.volumes.find(src)->second, suffix, "");
     out.push_back(snapJson(s, false));
   }
   return jsonReply(out);
@@ -170,7 +196,7 @@ Reply createVolume(ArrayState& st, const std::string& name, const Params& p) {
     if (!size || *size <= 0) return faError("Missing size.", name);
     if (existing != st.volumes.end()) return faError("Volume already exists.", name);
     Volume v{name, st.serials.next(), "", *size, nowSeconds()};
-    return jsonReply(volumeJson(st.volumes[name] = v, false));
+    return jsonReply(volumeJson(st.volumes.put(v), false));
   }
   std::string src = p.str("source");
   std::string origin;
@@ -194,7 +220,7 @@ Reply createVolume(ArrayState& st, const std::string& name, const Params& p) {
     return jsonReply(volumeJson(existing->second, false));
   }
   Volume v{name, st.serials.next(), origin, size, nowSeconds()};
-  return jsonReply(volumeJson(st.volumes[name] = v, false));
+  return jsonReply(volumeJson(st.volumes.put(v), false));
 }
 
 Reply recover(ArrayState& st, const std::string& name) {
@@ -226,10 +252,7 @@ Reply renameSnapshot(ArrayState& st, const std::string& name, const std::string&
 
 // A volume's snapshots follow it: NEW.suffix.
 Reply renameVolume(ArrayState& st, const std::string& name, const std::string& to) {
-  Volume v = st.volumes[name];
-  st.volumes.erase(name);
-  v.name = to;
-  st.volumes[to] = v;
+  st.volumes.rename(name, to);
   for (const Snapshot* sp : snapsOf(st, name)) {
     Snapshot s = *sp;
     if (!s.pgsnap.empty()) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -16,7 +17,7 @@ namespace {
 // The synopsis; the manual page's SYNOPSIS repeats it (a test compares them).
 int usage(FILE* out, int code) {
   std::fprintf(out,
-               "usage: arraysim (--scenario FILE | --default) --state-dir DIR\n"
+               "usage: arraysim (--scenario FILE | --default) --state-dir DIR [--log-body-max BYTES]\n"
                "Serves the arrays of the scenario on 127.0.0.1 over HTTPS and writes\n"
                "DIR/arrays.json when ready. Stops on SIGTERM or SIGINT.\n");
   return code;
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
       scenario_file = argv[++i];
     } else if (a == "--state-dir" && i + 1 < argc) {
       state_dir = argv[++i];
+    } else if (a == "--log-body-max" && i + 1 < argc) {
+      arraysim::RequestLog::setMaxBody(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--default") {
       use_default = true;
     } else if (a == "--help" || a == "-h") {

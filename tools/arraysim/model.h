@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "volume_table.h"
+
 namespace arraysim {
 
 enum class Kind { kFlashArray, kFlashBlade };
@@ -33,17 +35,6 @@ struct ArrayConfig {
   std::vector<User> users;
   bool safemode = false;  // eradication refused
   std::vector<std::string> replication_targets;
-};
-
-// Volumes and snapshots share the name space of "volume/NAME".
-struct Volume {
-  std::string name;
-  std::string serial;
-  std::string source;  // originating volume of a copy; empty for a fresh one
-  int64_t size = 0;
-  int64_t created = 0;  // seconds since the epoch
-  bool destroyed = false;
-  int64_t destroyed_at = 0;
 };
 
 struct Snapshot {
@@ -153,7 +144,7 @@ class SerialGen {
 struct ArrayState {
   ArrayConfig cfg;
   // FlashArray
-  std::map<std::string, Volume> volumes;
+  VolumeTable volumes;
   std::map<std::string, Snapshot> snaps;
   std::map<std::string, Host> hosts;
   std::map<std::string, HostGroup> hgroups;

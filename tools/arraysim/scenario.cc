@@ -168,7 +168,7 @@ void loadFlashArray(const json& a, ArrayState& st, const std::string& where) {
       st.serials.reserve(vol.serial);
     }
     if (st.volumes.count(vol.name)) fail(where, "volume listed twice: " + vol.name);
-    st.volumes[vol.name] = vol;
+    st.volumes.put(vol);
   }
   for (const auto& h : listOf(a, "hosts")) {
     Host host;
@@ -243,7 +243,7 @@ void sharePods(std::vector<ArrayState>& all) {
         if (!m->pods.count(pname)) m->pods[pname] = pod;
         for (const auto& [vname, v] : owner.volumes) {
           if (vname.rfind(pname + "::", 0) != 0 || m->volumes.count(vname)) continue;
-          m->volumes[vname] = v;
+          m->volumes.put(v);
           m->serials.reserve(v.serial);
         }
       }
@@ -299,8 +299,8 @@ std::vector<ArrayState> loadScenario(const json& scenario) {
   }
   // Generated serials only after every given one is reserved.
   for (auto& st : all) {
-    for (auto& [n, v] : st.volumes) {
-      if (v.serial.empty()) v.serial = st.serials.next();
+    for (auto it = st.volumes.begin(); it != st.volumes.end(); ++it) {
+      if (it->second.serial.empty()) st.volumes.setSerial(it, st.serials.next());
     }
   }
   sharePods(all);

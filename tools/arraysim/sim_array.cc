@@ -2,16 +2,23 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace arraysim {
 
 using nlohmann::json;
 
+namespace {
+std::atomic<size_t> max_body{RequestLog::kMaxBody};
+}  // namespace
+
+void RequestLog::setMaxBody(size_t bytes) { max_body = bytes; }
+
 void RequestLog::add(RequestRecord rec) {
   std::lock_guard<std::mutex> lk(mu_);
   rec.seq = next_seq_++;
-  if (rec.body.size() > kMaxBody) rec.body.resize(kMaxBody);
+  if (rec.body.size() > max_body) rec.body.resize(max_body);
   entries_.push_back(std::move(rec));
   while (entries_.size() > kMaxEntries) entries_.pop_front();
 }
@@ -22,7 +29,8 @@ json RequestLog::toJson() const {
   for (const auto& r : entries_) {
     out.push_back({{"seq", r.seq}, {"method", r.method}, {"target", r.target},
                    {"body", r.body}, {"cookie", r.cookie}, {"api_token", r.api_token},
-                   {"x_auth_token", r.x_auth_token}, {"status", r.status}, {"conn", r.conn}});
+                   {"x_auth_token", r.x_auth_token}, {"status", r.status}, {"conn", r.conn},
+                   {"bytes", r.bytes}});
   }
   return out;
 }
@@ -71,6 +79,7 @@ bool FaultTable::add(const json& ruleJson, std::string* error) {
     rule.body = ruleJson.value("body", "");
     rule.delay_ms = ruleJson.value("delay_ms", 0);
     rule.count = ruleJson.value("count", 1);
+    rule.skip = ruleJson.value("skip", 0);
   } catch (const std::exception& e) {
     *error = std::string("bad rule: ") + e.what();
     return false;
@@ -81,8 +90,9 @@ bool FaultTable::add(const json& ruleJson, std::string* error) {
   }
   rule.action = *action;
   if (!rule.pattern.compile(rule.path, error)) return false;
-  if (rule.status < 100 || rule.status > 599 || rule.delay_ms < 0 || rule.delay_ms > 60000) {
-    *error = "status must be 100-599 and delay_ms 0-60000";
+  if (rule.status < 100 || rule.status > 599 || rule.delay_ms < 0 || rule.delay_ms > 60000 ||
+      rule.skip < 0) {
+    *error = "status must be 100-599, delay_ms 0-60000 and skip 0 or more";
     return false;
   }
   std::lock_guard<std::mutex> lk(mu_);
@@ -104,6 +114,11 @@ std::optional<FaultRule> FaultTable::take(const std::string& method, const std::
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (!it->method.empty() && it->method != method) continue;
     if (!it->pattern.foundIn(target)) continue;
+    // A rule that lets matching requests through first aims at the n-th one.
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     FaultRule hit = *it;
     if (it->count > 0 && --it->count == 0) rules_.erase(it);
     return hit;
@@ -117,7 +132,7 @@ json FaultTable::toJson() const {
   for (const auto& r : rules_) {
     out.push_back({{"method", r.method}, {"path", r.path}, {"action", actionName(r.action)},
                    {"status", r.status}, {"body", r.body}, {"delay_ms", r.delay_ms},
-                   {"count", r.count}});
+                   {"count", r.count}, {"skip", r.skip}});
   }
   return out;
 }

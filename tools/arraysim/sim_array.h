@@ -31,6 +31,7 @@ struct RequestRecord {
   bool x_auth_token = false;
   int status = 0;  // 0: no answer was sent (dropped)
   uint64_t conn = 0;
+  uint64_t bytes = 0;  // size of the answer's body
 };
 
 // Bounded log of the REST requests of one array, oldest dropped first.
@@ -38,6 +39,10 @@ class RequestLog {
  public:
   static constexpr size_t kMaxEntries = 20000;
   static constexpr size_t kMaxBody = 4096;
+
+  // How much of each request body is kept (kMaxBody until changed); a
+  // benchmark that replays requests keeps them whole. Set before serving.
+  static void setMaxBody(size_t bytes);
 
   void add(RequestRecord rec);
   nlohmann::json toJson() const;
@@ -60,6 +65,7 @@ struct FaultRule {
   std::string body;
   int delay_ms = 0;
   int count = 1;  // < 1: unlimited
+  int skip = 0;   // matching requests let through before the rule hits
 };
 
 class FaultTable {

@@ -1,0 +1,167 @@
+#include "SweepPlan.h"
+
+namespace kxsweep {
+
+// The client's array details (serial, versions) are asked and their answer
+// ignored when a client is made for a step.
+const char kTolerated[] = R"(^GET /api/(api_version|1\.4/array)$)";
+
+namespace {
+
+// Status values and error codes the host and the plug-in share.
+enum : int {
+  kPrepareFailed = 2, kSnapFailed = 6, kMapped = 9, kMapFailed = 11, kFound = 12, kUnmapped = 14,
+  kDeviceError = 15, kDeleted = 20, kDeleteFailed = 21, kRevertFailed = 23,
+};
+enum : int {
+  kSnapError = 60001, kMountError = 60002, kUnmountError = 60003, kDeleteError = 60004,
+  kRevertError = 60005, kNoSourceName = 62001, kHbaError = 62003, kArrayError = 62008,
+  kMountStepError = 62009, kIdentifyError = 62013,
+};
+
+// Eradication failures never undo a deletion or an unmount.
+const char kEradicate[] = R"(^DELETE (/api/[0-9.]+/.*eradicate=true|/api/1\.5/file-system-snapshots))";
+// The current name of a volume asked by its serial (REST 1.7 filter, or the
+// whole list under 1.4): a failed answer keeps the name the record holds.
+const char kNameLookup[] = R"(^GET /api/1\.([0-9]+/volume\?filter=serial=|4/volume$))";
+
+std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
+
+StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> codes) {
+  StepExpect e;
+  e.results = std::move(results);
+  e.statuses = std::move(statuses);
+  e.codes = std::move(codes);
+  return e;
+}
+
+// The expectations, step by step, from the failure rules of each driver.
+StepExpect expectFor(const std::string& step) {
+  StepExpect e;
+  if (step == "prepare" || step == "processvpd") {
+    // The first failing record stops the call; its end sets 2 on every
+    // record not prepared.
+    e = failing({1}, {kPrepareFailed}, {kArrayError, kNoSourceName, kHbaError});
+    // A record bound through the identity the host accepted still has its
+    // array matched, and that match's outcome is ignored; which records the
+    // host accepts depends on what it learned from earlier bindings.
+    if (step == "prepare") e.tolerated = R"(^(POST .*/auth/session|GET .*/port)$)";
+  } else if (step == "prepare-remote") {
+    e = failing({1}, {kPrepareFailed}, {kArrayError, kSnapError});
+    e.everyRecord = kPrepareFailed;
+  } else if (step == "snap") {
+    // Per volume on the first record; a group's on its array's first record,
+    // which in these jobs is the first record too.
+    e = failing({1}, {kSnapFailed}, {kSnapError});
+    e.codeOnFirst = true;
+  } else if (step == "postsnap") {
+    e = failing({1, 2}, {kSnapFailed}, {kSnapError, kArrayError});
+    e.mayHeal = true;  // the serial is asked again
+  } else if (step == "map" || step == "nfsmap") {
+    e = failing({1, 2}, {kMapFailed, kMapped, kFound}, {kMountStepError, kMountError, kNoSourceName});
+    // A failed connection lookup answers "not connected": the connection is made.
+    e.harmless = either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$)");
+  } else if (step == "identify") {
+    e = failing({1}, {kDeviceError}, {kIdentifyError});
+  } else if (step == "unmap" || step == "nfsunmap") {
+    // Array-side failures are logged only and leave the record at 15.
+    e = failing({1, 2}, {kDeviceError, kUnmapped}, {kUnmountError});
+    e.quiet = true;
+    e.harmless = either(kEradicate, kNameLookup);
+  } else if (step == "revert") {
+    // A failed existence question is only logged.
+    e = failing({1, 2}, {kRevertFailed}, {kRevertError});
+    e.quiet = true;
+    e.harmless = kNameLookup;
+  } else if (step == "recon") {
+    // Failures leave the record uncounted and its status unchanged.
+    e = failing({1, 2}, {}, {});
+    e.quiet = true;
+    e.harmless = kNameLookup;
+  } else if (step == "delete") {
+    e = failing({1, 2}, {kDeleteFailed}, {kDeleteError});
+    e.harmless = either(kEradicate, kNameLookup);
+    e.quietRequests = "/volume/KX_";  // the clean-up of a mount's clone
+  }
+  return e;
+}
+
+Step step(const std::string& name, std::vector<std::string> args = {},
+          const std::string& table = "") {
+  return {name, std::move(args), expectFor(table.empty() ? name : table)};
+}
+
+json baseJob() {
+  return {{"operation_id", 7},
+          {"mount_id", 3},
+          {"values", {{"1", 17}, {"18", 42}}},
+          {"host",
+           {{"name", "backup01"},
+            {"fc", {"10:00:00:00:c9:a0:00:01"}},
+            {"iscsi", {"iqn.1994-05.com.redhat:backup01"}}}},
+          {"registry",
+           {{"~Ferrowin/nPureStorPostSnapRetryCount", 3},
+            {"~Ferrowin/nPureStorPostSnapRetryInterval", 1}}},
+          {"options",
+           {{"SMCONFIG_NAME_MOUNT_RETRY_COUNT", 2}, {"SMCONFIG_NAME_MOUNT_RETRY_INTERVAL_IN_SEC", 1}}}};
+}
+
+json volume(const std::string& name) { return {{"volume", {{"array", "fa-east"}, {"name", name}}}}; }
+
+Family perVolume() {
+  json job = baseJob();
+  job["devices"] = {volume("db01"), volume("db02")};
+  return {"volume", job, {"db01", "db02"},
+          {step("prepare"), step("processvpd"), step("snap"), step("postsnap"), step("map"),
+           step("identify", {"--mode", "1"}), step("unmap"), step("revert"), step("recon"),
+           step("delete")}};
+}
+
+Family groups() {
+  json job = baseJob();
+  job["consistency_group"] = true;
+  job["group_snap_id"] = 3;
+  job["arrays"] = {{{"name", "fa-east"},
+                    {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP", "fa-west"}}}}};
+  json d1 = volume("db01"), d2 = volume("logs01");
+  d1["replication_copy"] = true;
+  d2["replication_copy"] = true;
+  job["devices"] = {d1, d2};
+  return {"group", job, {"db01", "logs01"},
+          {step("prepare"), step("prepare-remote"), step("snap"), step("postsnap"), step("recon"),
+           step("delete")}};
+}
+
+Family nfs() {
+  json job = baseJob();
+  job["devices"] = {{{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs01}"}},
+                    {{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs02}"}}};
+  return {"nfs", job, {},
+          {step("prepare"), step("snap"), step("postsnap"), step("map", {}, "nfsmap"),
+           step("unmap", {}, "nfsunmap"), step("delete")}};
+}
+
+// The host reaches no array: every step travels to the proxy px1.
+Family proxied() {
+  Family f = perVolume();
+  f.name = "proxy";
+  f.job["arrays"] = json::array();
+  for (const char* a : {"fa-east", "fa-west", "fb-main"})
+    f.job["arrays"].push_back({{"name", a}, {"config", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}}});
+  f.job["options"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = "px1";
+  f.job["unreachable_arrays"] = true;
+  f.job["proxies"] = {{{"name", "px1"}, {"simulator", "SIMULATOR"}}};
+  f.steps = {step("prepare"), step("snap"), step("postsnap"), step("map"), step("unmap"),
+             step("revert"), step("recon"), step("delete")};
+  return f;
+}
+
+}  // namespace
+
+std::vector<Family> sweepPlan() { return {perVolume(), proxied(), groups(), nfs()}; }
+
+// Groups and NFS still show findings under review (see the closing note of
+// the sweep); they run on demand with --family.
+bool inDefaultPlan(const std::string& family) { return family == "volume" || family == "proxy"; }
+
+}  // namespace kxsweep
