@@ -61,16 +61,21 @@ TEST(ConnectionsTest, ConnectionsBeyondTheBoundAreRefused) {
   {
     arraysim::Simulator sim(SimFixture::testScenario(), dir, limits);
     int port = sim.endpoints()[0].port;
-    // Two clients hold both workers with slow requests: nothing is idle.
-    Client a(sim.caPath(), port), b(sim.caPath(), port), admin(sim.caPath(), port);
-    ASSERT_EQ(a.faLogin("tok-fa1").status, 200);
-    ASSERT_EQ(b.faLogin("tok-fa1").status, 200);
-    ASSERT_EQ(admin.send("POST", "/sim/v1/faults",
-                         R"({"path":"array","action":"delay","delay_ms":2500,"count":2})")
-                  .status,
-              200);
-    std::thread slow_a([&] { EXPECT_EQ(a.send("GET", "/api/1.4/array").status, 200); });
-    std::thread slow_b([&] { EXPECT_EQ(b.send("GET", "/api/1.4/array").status, 200); });
+    {
+      Client admin(sim.caPath(), port);
+      ASSERT_EQ(admin.send("POST", "/sim/v1/faults",
+                           R"({"path":"array","action":"delay","delay_ms":2500,"count":2})")
+                    .status,
+                200);
+    }
+    // The admin connection's worker is free again (its client has gone).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Two clients hold both workers with slow requests from their first
+    // moment on: nothing is idle, nothing can be reclaimed.
+    Client a(sim.caPath(), port), b(sim.caPath(), port);
+    std::thread slow_a([&] { EXPECT_EQ(a.send("GET", "/api/1.4/array").status, 401); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread slow_b([&] { EXPECT_EQ(b.send("GET", "/api/1.4/array").status, 401); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A third waits for a worker and gives up.
     std::thread waiter([&] {
@@ -88,7 +93,7 @@ TEST(ConnectionsTest, ConnectionsBeyondTheBoundAreRefused) {
     waiter.join();
     slow_a.join();
     slow_b.join();
-    EXPECT_EQ(a.send("GET", "/api/1.4/array").status, 200);
+    EXPECT_EQ(a.send("GET", "/api/1.4/array").status, 401);
   }
   std::filesystem::remove_all(dir);
 }
