@@ -4,7 +4,8 @@
 //    fresh connection (and handshake) each time;
 //  - the FlashArray client on one session (transport, headers, JSON);
 //  - the whole volume list read by the client (getVolumeNameUsingSerialNumber
-//    under REST 1.4, about 6 MB) with diagnostic logging off, on (the
+//    under REST 1.4, about 6 MB, the client's volume index off so that
+//    every call reads the list) with diagnostic logging off, on (the
 //    response cut to the transport's limit), and on with the whole response
 //    (the behaviour before the cut); the record's lines are written to a
 //    host log file as a host does.
@@ -128,6 +129,7 @@ enum class Logging { kOff, kCut, kWhole };
 void volumeList(benchmark::State& state, Logging logging) {
   Session s;
   if (!s.ok) return state.SkipWithError(s.client.getErrorStr().c_str());
+  s.client.setVolumeIndexEnabled(false);  // every call reads the whole list
   s.client.setDiagLogging(logging != Logging::kOff);
   if (logging == Logging::kWhole) s.client.getTransport()->setResponseLogLimit(std::string::npos);
   std::FILE* log = std::fopen((g_sim->dir() + "/host.log").c_str(), "w");

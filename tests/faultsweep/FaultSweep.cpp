@@ -128,18 +128,18 @@ void Sweep::runFamily(const Family& f) {
   const std::string dir = root_ + "/" + f.name;
   mkdir(dir.c_str(), 0700);
   JobFolder job(dir);
-  json spec = f.job;
-  spec["simulator"] = sim_.arraysFile();
-  if (spec.contains("proxies")) spec["proxies"][0]["simulator"] = sim_.arraysFile();
+  json jobText = f.job;
+  jobText["simulator"] = sim_.arraysFile();
+  if (jobText.contains("proxies")) jobText["proxies"][0]["simulator"] = sim_.arraysFile();
   kxsnap::SimArrays arrays;
   std::string error;
   kxsnap::readArraysFile(sim_.arraysFile(), &arrays, &error);
-  if (spec.contains("arrays")) {
-    for (json& a : spec["arrays"])
+  if (jobText.contains("arrays")) {
+    for (json& a : jobText["arrays"])
       for (const kxsnap::SimArray& known : arrays.arrays)
         if (a["config"].value(kTargetKey, "") == known.name) a["config"][kTargetKey] = known.address;
   }
-  std::ofstream(job.job()) << spec.dump(2) << "\n";
+  std::ofstream(job.job()) << jobText.dump(2) << "\n";
   for (const kxsnap::SimArray& a : arrays.arrays)
     for (const std::string& v : f.connect)
       if (a.name == "fa-east" && !kxsnap::connectVolumeToHost(a, arrays.caFile, "backup01", v, &error))

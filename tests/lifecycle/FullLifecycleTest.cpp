@@ -47,9 +47,9 @@ class FullLifecycle : public LifecycleTest {
 };
 
 TEST_F(FullLifecycle, PerVolumeSnapshotsFromPrepareToDelete) {
-  json spec = job();
-  spec["devices"] = {device("fa-a", "vol1"), device("fa-b", "web1"), device("fa-a", "vol2")};
-  job_.write(spec, &sim_);
+  json jobText = job();
+  jobText["devices"] = {device("fa-a", "vol1"), device("fa-b", "web1"), device("fa-a", "vol2")};
+  job_.write(jobText, &sim_);
   Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
                           "prepare,snap,postsnap,recon,delete");
   ASSERT_EQ(r.code, 0) << r.output;
@@ -72,17 +72,17 @@ TEST_F(FullLifecycle, PerVolumeSnapshotsFromPrepareToDelete) {
 }
 
 TEST_F(FullLifecycle, ConsistencyGroupsReplicatedToASecondArray) {
-  json spec = job();
-  spec["consistency_group"] = true;
-  spec["group_snap_id"] = 3;
-  spec["arrays"] = {{{"name", "fa-a"},
+  json jobText = job();
+  jobText["consistency_group"] = true;
+  jobText["group_snap_id"] = 3;
+  jobText["arrays"] = {{{"name", "fa-a"},
                      {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP",
                                   sim_.array("fa-b").address}}}}};
   json d1 = device("fa-a", "vol1"), d2 = device("fa-a", "vol2");
   d1["replication_copy"] = true;
   d2["replication_copy"] = true;
-  spec["devices"] = {d1, d2};
-  job_.write(spec, &sim_);
+  jobText["devices"] = {d1, d2};
+  job_.write(jobText, &sim_);
   Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
                           "prepare,prepare-remote,snap,postsnap,recon,delete");
   ASSERT_EQ(r.code, 0) << r.output;

@@ -15,10 +15,10 @@ TEST_F(BlockPrepare, LunsOnTwoArraysAreBoundAndGetVolumeAndSerial) {
   const std::string host = useNewHost(job, {"fa-a", "fa-b"});
   const std::vector<std::pair<std::string, std::string>> luns{
       {"fa-a", "vol-a1"}, {"fa-b", "vol-b1"}, {"fa-a", "vol-a2"}};
-  job.spec["devices"] = json::array();
+  job.content["devices"] = json::array();
   for (const auto& [array, vol] : luns) {
     ASSERT_TRUE(sim().connect(array, host, vol));
-    job.spec["devices"].push_back(volume(array, vol));
+    job.content["devices"].push_back(volume(array, vol));
   }
   for (int round = 0; round < 2; ++round) {  // the second time the host knows the ports
     StepResult r = job.run("prepare");
@@ -47,7 +47,7 @@ TEST_F(BlockPrepare, AnArrayThatRefusesOrDoesNotAnswerFailsItsDevice) {
     const std::string host = useNewHost(job, {"fa-a", "fa-b"});
     ASSERT_TRUE(sim().connect("fa-b", host, "vol-b2"));
     ASSERT_TRUE(sim().connect("fa-a", host, "vol-a3"));
-    job.spec["devices"] = {volume("fa-b", "vol-b2"), volume("fa-a", "vol-a3")};
+    job.content["devices"] = {volume("fa-b", "vol-b2"), volume("fa-a", "vol-a3")};
     ASSERT_FALSE(sim()
                      .admin("fa-b", "POST", "faults",
                             {{"method", "POST"},
@@ -83,7 +83,7 @@ TEST_F(BlockPrepare, ADeviceOfAnotherVendorIsRefused) {
                                                      "2020202020202020";
   inquiry.replace(16, vendor.size(), vendor);
   inquiry.replace(32, product.size(), product);
-  job.spec["devices"] = {volume("fa-a", "vol-a1"),
+  job.content["devices"] = {volume("fa-a", "vol-a1"),
                          {{"source", "{frwtype:vmware,standardinqury:" + inquiry + "}"}}};
   StepResult r = job.run("prepare");
   EXPECT_EQ(r.code, 1) << r.output;
@@ -98,7 +98,7 @@ TEST_F(BlockPrepare, ADeviceOfAnotherVendorIsRefused) {
 
 TEST_F(BlockPrepare, ADeviceThatCannotBeInquiredIsRefused) {
   Job job("no-device");
-  job.spec["devices"] = {{{"source", "/dev/kx-prepare-no-such-device"}}};
+  job.content["devices"] = {{{"source", "/dev/kx-prepare-no-such-device"}}};
   StepResult r = job.run("prepare");
   EXPECT_EQ(r.code, 1) << r.output;
   ASSERT_EQ(r.records.size(), 1u);

@@ -23,8 +23,8 @@ TEST_F(IdentifyModes, DevicesGivenByWwnAreBoundByTheArraySerialInside) {
   Job job("wwn");
   const std::string serialA = sim().serialOf("fa-a", "vol-a3");
   const std::string serialB = sim().serialOf("fa-b", "vol-b2");
-  job.spec["job_flags"] = "0x20000000";
-  job.spec["devices"] = {{{"wwn", "624A9370" + serialA}}, {{"wwn", lower("624A9370" + serialB)}}};
+  job.content["job_flags"] = "0x20000000";
+  job.content["devices"] = {{{"wwn", "624A9370" + serialA}}, {{"wwn", lower("624A9370" + serialB)}}};
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_EQ(r.records.size(), 2u);
@@ -51,8 +51,8 @@ TEST_F(IdentifyModes, AWwnThatIsTooShortOrNotPureIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wwn);
     Job job("wwn-bad");
-    job.spec["job_flags"] = 0x20000000;
-    job.spec["devices"] = {{{"wwn", c.wwn}}};
+    job.content["job_flags"] = 0x20000000;
+    job.content["devices"] = {{{"wwn", c.wwn}}};
     StepResult r = job.run("prepare");
     EXPECT_EQ(r.code, 1) << r.output;
     ASSERT_EQ(r.records.size(), 1u);
@@ -65,7 +65,7 @@ TEST_F(IdentifyModes, AWwnThatIsTooShortOrNotPureIsRefused) {
 
 TEST_F(IdentifyModes, AnNfsShareIsBoundToItsFlashBlade) {
   Job job("nfs");
-  job.spec["devices"] = {nfsShare("fs-nfs")};
+  job.content["devices"] = {nfsShare("fs-nfs")};
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_EQ(r.records.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(IdentifyModes, AnNfsShareIsBoundToItsFlashBlade) {
 
 TEST_F(IdentifyModes, AFileSystemNotExportedOverNfsIsNotAnNfsSource) {
   Job job("smb");
-  job.spec["devices"] = {nfsShare("fs-smb")};
+  job.content["devices"] = {nfsShare("fs-smb")};
   StepResult r = job.run("prepare");
   EXPECT_EQ(r.code, 1) << r.output;
   ASSERT_EQ(r.records.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(IdentifyModes, AJobMixingNfsAndBlockEndsAfterIdentification) {
   Job job("mixed");
   const std::string host = useNewHost(job, {"fa-a"});
   ASSERT_TRUE(sim().connect("fa-a", host, "pod1::app2"));
-  job.spec["devices"] = {nfsShare("fs-nfs"), volume("fa-a", "pod1::app2")};
+  job.content["devices"] = {nfsShare("fs-nfs"), volume("fa-a", "pod1::app2")};
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_EQ(r.records.size(), 2u);  // no pod copies
@@ -112,8 +112,8 @@ TEST_F(IdentifyModes, AJobMixingNfsAndBlockEndsAfterIdentification) {
 // which a job with NFS sources does not make: not a success.
 TEST_F(IdentifyModes, WwnDevicesBesideNfsSharesAreNotReportedPrepared) {
   Job job("nfs-wwn");
-  job.spec["job_flags"] = "0x20000000";
-  job.spec["devices"] = {nfsShare("fs-nfs"),
+  job.content["job_flags"] = "0x20000000";
+  job.content["devices"] = {nfsShare("fs-nfs"),
                          {{"wwn", "624A9370" + sim().serialOf("fa-a", "vol-a2")}}};
   StepResult r = job.run("prepare");
   EXPECT_EQ(r.code, 1) << r.output;

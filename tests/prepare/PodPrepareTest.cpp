@@ -15,10 +15,10 @@ class PodPrepare : public PrepareTest {
   // A job whose host sees the volumes of fa-a.
   void connect(Job& job, const std::vector<std::string>& volumes) {
     const std::string host = useNewHost(job, {"fa-a"});
-    job.spec["devices"] = json::array();
+    job.content["devices"] = json::array();
     for (const std::string& v : volumes) {
       ASSERT_TRUE(sim().connect("fa-a", host, v));
-      job.spec["devices"].push_back(volume("fa-a", v));
+      job.content["devices"].push_back(volume("fa-a", v));
     }
   }
 };
@@ -29,7 +29,7 @@ TEST_F(PodPrepare, CopiesAreBoundToThePeerArrayAndMarked) {
   for (bool ownNames : {false, true}) {
     SCOPED_TRACE(ownNames ? "arrays registered under other names" : "arrays under their names");
     Job job(ownNames ? "pod-named" : "pod");
-    if (ownNames) job.spec["array_names"] = {{"fa-a", "array-1"}, {"fa-b", "array-2"}};
+    if (ownNames) job.content["array_names"] = {{"fa-a", "array-1"}, {"fa-b", "array-2"}};
     connect(job, {"pod1::app1", "pod1::app2"});
     StepResult r = job.run("prepare");
     ASSERT_EQ(r.code, 0) << r.output;
@@ -53,7 +53,7 @@ TEST_F(PodPrepare, CopiesAreBoundToThePeerArrayAndMarked) {
 
 TEST_F(PodPrepare, PodProcessingTurnedOffMakesNoCopies) {
   Job job("pod-off");
-  job.spec["options"] = {{"SMCONFIG_DISABLE_POD_VOLUME_PURESTOR_KEY", 1}};
+  job.content["options"] = {{"SMCONFIG_DISABLE_POD_VOLUME_PURESTOR_KEY", 1}};
   connect(job, {"pod1::app1"});
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
@@ -94,7 +94,7 @@ TEST_F(PodPrepare, APodOnOneArrayIsNotStretched) {
 // display name, and no copy is left looking prepared.
 TEST_F(PodPrepare, ACopyThatCannotBeBoundIsNotPrepared) {
   Job job("pod-unbound");
-  job.spec["array_names"] = {{"fa-b", "array-2"}};
+  job.content["array_names"] = {{"fa-b", "array-2"}};
   connect(job, {"pod1::app1"});
   ASSERT_FALSE(
       sim()

@@ -163,12 +163,12 @@ void Sim::clearFaults() const {
 }
 
 Job::Job(const std::string& name) : dir_(makeTempDir(("kx-prepare-" + name).c_str())) {
-  spec = {{"simulator", sim().arraysFile()}, {"host", {{"name", "client-" + name}}}};
+  content = {{"simulator", sim().arraysFile()}, {"host", {{"name", "client-" + name}}}};
 }
 
 Job::~Job() { removeTree(dir_); }
 
-void Job::write() const { std::ofstream(file()) << spec.dump(2); }
+void Job::write() const { std::ofstream(file()) << content.dump(2); }
 
 StepResult Job::run(const std::string& step) const {
   write();
@@ -209,7 +209,7 @@ json volume(const std::string& array, const std::string& name) {
 
 std::string useNewHost(Job& job, const std::vector<std::string>& arrays) {
   const std::string host = sim().newHost(arrays);
-  job.spec["host"] = {{"name", host}, {"iscsi", {Sim::iqnOf(host)}}};
+  job.content["host"] = {{"name", host}, {"iscsi", {Sim::iqnOf(host)}}};
   return host;
 }
 

@@ -6,7 +6,7 @@
 //   preptest::Job job("block");                  // its own temporary folder
 //   std::string host = sim().newHost({"fa-a"});  // a host the test owns
 //   sim().connect("fa-a", host, "vol-a1");
-//   job.spec["devices"] = {preptest::volume("fa-a", "vol-a1")};
+//   job.content["devices"] = {preptest::volume("fa-a", "vol-a1")};
 //   preptest::StepResult r = job.run("prepare");
 //   EXPECT_EQ(r.code, 0);
 //   EXPECT_EQ(r.records[0]["status"], 1);
@@ -74,7 +74,7 @@ struct StepResult {
   json records = json::array();  // the records after the step (state file)
 };
 
-// A job in a temporary folder of its own. spec is the job file's content;
+// A job in a temporary folder of its own. content is what the job file holds;
 // it starts with the simulator registered and the host set to a fresh
 // host name without initiators.
 class Job {
@@ -93,7 +93,7 @@ class Job {
   // Every log line kxsnap wrote for the job so far.
   std::string log() const;
 
-  json spec;
+  json content;
 
  private:
   void write() const;

@@ -20,7 +20,7 @@ TEST_F(ProcessVpd, StandardPathIdentifiesFromTheHeldInquiry) {
   const std::string host = useNewHost(job, {"fa-a", "fa-b"});
   ASSERT_TRUE(sim().connect("fa-a", host, "vol-a1"));
   ASSERT_TRUE(sim().connect("fa-b", host, "vol-b1"));
-  job.spec["devices"] = {volume("fa-a", "vol-a1"), volume("fa-b", "vol-b1")};
+  job.content["devices"] = {volume("fa-a", "vol-a1"), volume("fa-b", "vol-b1")};
   const std::vector<std::pair<std::string, std::string>> luns{{"fa-a", "vol-a1"},
                                                               {"fa-b", "vol-b1"}};
   ASSERT_EQ(job.run("processvpd").code, 0);
@@ -49,7 +49,7 @@ TEST_F(ProcessVpd, HeldInquiryOfAnotherVendorIsRefused) {
   Job job("vpd-vendor");
   std::string standard(96 * 2, '0');
   standard.replace(16, 16, "41434D4520202020");  // "ACME    "
-  job.spec["devices"] = {{{"source", "/dev/kx-esoteric"}, {"inquiry", {{"0", standard}}}}};
+  job.content["devices"] = {{{"source", "/dev/kx-esoteric"}, {"inquiry", {{"0", standard}}}}};
   StepResult r = job.run("processvpd");
   EXPECT_EQ(r.code, 1) << r.output;
   ASSERT_EQ(r.records.size(), 1u);
@@ -66,15 +66,15 @@ class RawDeviceMapping : public PrepareTest {
   void SetUp() override {
     const std::string host = useNewHost(job_, {"fa-a"});
     esx_ = sim().newHost({"fa-a"});
-    job_.spec["esx"] = {{"name", esx_}, {"iscsi", {Sim::iqnOf(esx_)}}};
-    job_.spec["values"] = {{"1", 17}, {"11", 2}};
-    job_.spec["devices"] = json::array();
+    job_.content["esx"] = {{"name", esx_}, {"iscsi", {Sim::iqnOf(esx_)}}};
+    job_.content["values"] = {{"1", 17}, {"11", 2}};
+    job_.content["devices"] = json::array();
     for (const std::string& v : volumes_) {
       ASSERT_TRUE(sim().connect("fa-a", host, v));
       json device = volume("fa-a", v);
       device["client_type"] = 2;
       device["host_identifier"] = "{esxname:" + esx_ + ",osname:esxi}";
-      job_.spec["devices"].push_back(device);
+      job_.content["devices"].push_back(device);
     }
     ASSERT_EQ(job_.run("prepare").code, 0);
     json records = job_.records();
@@ -104,7 +104,7 @@ class RawDeviceMapping : public PrepareTest {
   json cloneRef(size_t i) const { return {{"array", "fa-a"}, {"name", clones_[i]}}; }
 
   void listDevices(const json& devices, bool trailing = true) {
-    job_.spec["devices"][0]["rdm"] = {
+    job_.content["devices"][0]["rdm"] = {
         {"devices", devices}, {"esx_host", esx_}, {"trailing_separator", trailing}};
   }
 

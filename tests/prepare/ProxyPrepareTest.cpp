@@ -10,17 +10,17 @@ namespace {
 class ProxyPrepare : public PrepareTest {
  protected:
   void addProxy(Job& job) {
-    job.spec["proxies"] = {{{"name", "px1"}, {"simulator", sim().arraysFile()}}};
+    job.content["proxies"] = {{{"name", "px1"}, {"simulator", sim().arraysFile()}}};
   }
 };
 
 TEST_F(ProxyPrepare, AnArrayBehindAProxyIsComparedThere) {
   Job job("proxy-match");
   addProxy(job);
-  job.spec["array_config"] = {{"fa-b", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}}};
+  job.content["array_config"] = {{"fa-b", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}}};
   const std::string host = useNewHost(job, {"fa-b"});
   ASSERT_TRUE(sim().connect("fa-b", host, "vol-b1"));
-  job.spec["devices"] = json::array({volume("fa-b", "vol-b1")});
+  job.content["devices"] = json::array({volume("fa-b", "vol-b1")});
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_EQ(r.records.size(), 1u);
@@ -36,10 +36,10 @@ TEST_F(ProxyPrepare, AnArrayBehindAProxyIsComparedThere) {
 TEST_F(ProxyPrepare, ConnectionAndPodProcessingRunOnTheJobsProxy) {
   Job job("proxy-pod");
   addProxy(job);
-  job.spec["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+  job.content["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
   const std::string host = useNewHost(job, {"fa-a"});
   ASSERT_TRUE(sim().connect("fa-a", host, "pod1::app1"));
-  job.spec["devices"] = json::array({volume("fa-a", "pod1::app1")});
+  job.content["devices"] = json::array({volume("fa-a", "pod1::app1")});
   StepResult r = job.run("prepare");
   ASSERT_EQ(r.code, 0) << r.output;
   ASSERT_EQ(r.records.size(), 2u);  // the proxy's copy joined the job

@@ -58,10 +58,10 @@ class Host : public kxhost::ModelOSUtil {
 
   // Chooses the records a step works on: "all", "sources" (records without
   // device flag 0x1000000), "copies" (with it) or 0-based indexes "i,j".
-  // An empty spec takes the step's default: the sources for prepare and
+  // An empty choice takes the step's default: the sources for prepare and
   // processvpd, the copies for prepare-remote when the job has any, else
-  // all. false with *error on a bad spec or an empty choice.
-  bool selectRecords(const std::string& spec, const std::string& step, std::string* error);
+  // all. false with *error on a bad choice or an empty selection.
+  bool selectRecords(const std::string& which, const std::string& step, std::string* error);
   // The chosen records (all of them until selectRecords), and the same as
   // the plug-in receives them, null-terminated (valid until the next call).
   const std::vector<kxhost::ModelSnapInfo*>& stepRecords() const;

@@ -21,8 +21,8 @@ bool hasReplicationCopy(const std::vector<kxhost::ModelSnapInfo*>& all, int inde
 }
 
 // "i,j,..." as 0-based indexes below count; false when malformed.
-bool parseIndexes(const std::string& spec, size_t count, std::vector<size_t>* out) {
-  std::stringstream in(spec);
+bool parseIndexes(const std::string& which, size_t count, std::vector<size_t>* out) {
+  std::stringstream in(which);
   std::string item;
   while (std::getline(in, item, ',')) {
     if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -57,9 +57,9 @@ void Host::makeReplicationCopies() {
   }
 }
 
-bool Host::selectRecords(const std::string& spec, const std::string& step, std::string* error) {
+bool Host::selectRecords(const std::string& which, const std::string& step, std::string* error) {
   const std::vector<kxhost::ModelSnapInfo*>& all = jobRecords();
-  std::string choice = spec;
+  std::string choice = which;
   if (choice.empty()) {
     const bool anyCopy = std::any_of(all.begin(), all.end(), isCopy);
     choice = step == "prepare" || step == "processvpd" ? "sources"
