@@ -1,5 +1,6 @@
 #include "KXSnapRESTAPI.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -162,6 +163,11 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
     }
     return false;
   }
+  if (!result && length > kMaxErrorAnswer) {
+    log(2, kSendReq, "Error answer of [%zu] bytes for URL[%s] cut to its first [%zu].", length,
+        url.c_str(), kMaxErrorAnswer);
+    length = kMaxErrorAnswer;
+  }
   response.assign(text, strnlen(text, length));
   if (logging_) logResponse(url, response);
   return result;
@@ -225,5 +231,7 @@ long KXSnapRESTAPI::lastHttpStatus() const { return http_->GetHttpStatus(); }
 std::string KXSnapRESTAPI::lastResponseBody() const {
   size_t length = 0;
   const char* text = http_->GetHttpResponse(&length, false);
-  return text == nullptr ? std::string() : std::string(text, strnlen(text, length));
+  if (text == nullptr) return std::string();
+  if (!http_->GetLastError().empty()) length = std::min(length, kMaxErrorAnswer);
+  return std::string(text, strnlen(text, length));
 }

@@ -23,6 +23,10 @@ class KXLibCurl;
 
 class KXSnapRESTAPI {
  public:
+  // An error answer is read for its message only: what a failed request
+  // delivers is bounded, so that an array (or whatever answers in its
+  // place) cannot make the host parse, log or keep a body of any size.
+  static constexpr size_t kMaxErrorAnswer = 64 * 1024;
   // Bytes of a response body the diagnostic line shows at most.
   static constexpr size_t kResponseLogLimit = 16 * 1024;
 
@@ -53,7 +57,7 @@ class KXSnapRESTAPI {
   // What the HTTP client tells of the last request, transport errors kept
   // apart from the array's answer: the reason it failed (empty after a
   // success), the HTTP status (0 when no answer came) and the body of the
-  // answer (also of a failed request).
+  // answer (also of a failed request, then cut to kMaxErrorAnswer bytes).
   std::string lastFailure() const;
   long lastHttpStatus() const;
   std::string lastResponseBody() const;
@@ -86,7 +90,8 @@ class KXSnapRESTAPI {
 
   // method: 0 get, 1 post, 2 put, 3 del, 4 patch. Refused (nothing sent)
   // before connect. A failed request still delivers a non-empty response
-  // body; an empty one is a failure and leaves response unchanged.
+  // body, cut to its first kMaxErrorAnswer bytes; an empty one is a failure
+  // and leaves response unchanged.
   bool sendReq(int method, const std::string& relative, const std::string& body,
                std::string& response);
 

@@ -252,6 +252,10 @@ bool KXLibCurl::KXLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
   CURLcode rc = curl_easy_perform(d.easy.get());
   curl_easy_getinfo(d.easy.get(), CURLINFO_RESPONSE_CODE, &d.status);
   if (rc != CURLE_OK) {
+    // The status line of an answer that did not arrive whole (a time-out,
+    // a dropped connection) says nothing about the request: a caller must
+    // not take a cut-off 200 for a success.
+    d.status = 0;
     std::string reason = d.bodyTooLarge ? "response body larger than " +
                                               std::to_string(kMaxBodyBytes) + " bytes"
                          : d.errorBuffer[0] != '\0' ? std::string(d.errorBuffer)

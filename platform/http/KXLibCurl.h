@@ -73,7 +73,8 @@ class KXPLATFORM_API KXLibCurl {
 
   // Why the last request failed (empty after a success).
   std::string GetLastError() const;
-  // HTTP status of the last response, 0 when none was received.
+  // HTTP status of the last response, 0 when none was received whole (a
+  // transfer that failed, e.g. timed out after the status line, is 0).
   long GetHttpStatus() const;
 
  private:

@@ -71,6 +71,30 @@ TEST_F(TransportTest, RefusesRequestsBeforeConnectAndAfterReset) {
   EXPECT_EQ(kxfakehttp::requests().size(), 2u);
 }
 
+TEST_F(TransportTest, AnErrorAnswerIsDeliveredOnlyUpToABound) {
+  const std::string small = "[{\"msg\": \"Volume does not exist.\"}]";
+  const std::string huge = small.substr(0, small.size() - 1) + std::string(8 << 20, ',') + "]";
+  struct Case {
+    bool ok;
+    std::string body;
+    size_t delivered;
+  } cases[] = {
+      {false, huge, KXSnapRESTAPI::kMaxErrorAnswer},
+      {false, small, small.size()},
+      {true, huge, huge.size()},  // a success is the caller's to read whole
+  };
+  ASSERT_TRUE(login(FLASHARRAY));
+  for (const auto& c : cases) {
+    kxfakehttp::queueReply({c.ok, c.body});
+    std::string response;
+    EXPECT_EQ(rest_.get("volume", "", response), c.ok);
+    EXPECT_EQ(response.size(), c.delivered);
+    EXPECT_EQ(response, c.body.substr(0, c.delivered));
+    EXPECT_EQ(rest_.lastResponseBody(), response);
+  }
+  EXPECT_TRUE(logger_.hasLog("cut to its first [65536]"));
+}
+
 TEST_F(TransportTest, LoginPassesTheGateAndIsAPostToTheBasePath) {
   ASSERT_TRUE(login(FLASHARRAY));
   auto requests = kxfakehttp::requests();

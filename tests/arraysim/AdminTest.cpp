@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "SimClient.h"
 
@@ -163,6 +164,38 @@ TEST_F(AdminTest, FabricShowsVolumesSeenByInitiators) {
   EXPECT_TRUE(admin("GET", "fabric?initiator=nobody").empty());
   // Admin calls are neither logged nor counted.
   EXPECT_EQ(admin("GET", "stats")["requests"], 5);
+}
+
+TEST_F(AdminTest, ResetGoesBackToTheScenarioKeepingPortAndCertificate) {
+  const json initial = admin("GET", "state");
+  auto c = sim_.loggedIn("fa1");
+  json first = c->send("POST", "/api/1.4/volume", R"({"snap":true,"source":["v1"],"suffix":"s1"})").json();
+  ASSERT_EQ(first.size(), 1u) << first.dump();
+  ASSERT_EQ(c->send("POST", "/api/1.4/host/h3/volume/v2").status, 200);
+  ASSERT_EQ(c->send("DELETE", "/api/1.4/volume/v3").status, 200);
+  admin("POST", "faults", R"({"path":"array","status":503,"count":0})");
+  ASSERT_NE(admin("GET", "state"), initial);
+
+  const std::string cert = sim_.dir() + "/fa1.crt";
+  std::ifstream before(cert);
+  const std::string pem((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  admin("POST", "reset");
+  EXPECT_EQ(admin("GET", "state"), initial);
+  EXPECT_TRUE(admin("GET", "faults").empty());
+  EXPECT_TRUE(admin("GET", "requests").empty());
+  json stats = admin("GET", "stats");
+  EXPECT_EQ(stats["requests"], 0);
+  EXPECT_EQ(stats["logins"], 0);
+  EXPECT_EQ(stats["sessions_open"], 0);
+  // The old session is gone; the port and certificate are the same.
+  EXPECT_EQ(c->send("GET", "/api/1.4/array").status, 401);
+  auto again = sim_.loggedIn("fa1");
+  json second = again->send("POST", "/api/1.4/volume", R"({"snap":true,"source":["v1"],"suffix":"s1"})").json();
+  ASSERT_EQ(second.size(), 1u) << second.dump();
+  EXPECT_EQ(second[0]["serial"], first[0]["serial"]);
+  std::ifstream after(cert);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), pem);
+  EXPECT_EQ(admin_->send("GET", "/sim/v1/reset").status, 404);
 }
 
 TEST_F(AdminTest, ArraysJsonDescribesEveryArray) {

@@ -87,6 +87,19 @@ TEST_F(HostsTest, ConnectionErrors) {
   EXPECT_EQ(c_->send("POST", "/api/1.4/host/h3/volume/v1").msg(), "Volume has been destroyed.");
 }
 
+TEST_F(HostsTest, OnlyPositiveIntegerLunsAreAccepted) {
+  for (const char* body : {R"({"lun": 0})", R"({"lun": -1})", R"({"lun": "abc"})", R"({"lun": 1.5})",
+                           R"({"lun": 4096})", R"({"lun": 99999999999})", "lun=2x"}) {
+    for (const char* target : {"/api/1.4/host/h3/volume/v1", "/api/1.4/hgroup/g1/volume/v1"}) {
+      Answer a = c_->send("POST", target, body);
+      EXPECT_EQ(a.status, 400) << target << " " << body;
+      EXPECT_EQ(a.json()[0]["ctx"], "lun") << target << " " << body << ": " << a.body;
+    }
+  }
+  EXPECT_EQ(c_->send("POST", "/api/1.4/host/h3/volume/v1", R"({"lun": "7"})").json()["lun"], 7);
+  EXPECT_EQ(c_->send("POST", "/api/1.4/host/h3/volume/v2", "lun=4095").json()["lun"], 4095);
+}
+
 TEST_F(HostsTest, DestroyingAVolumeDropsItsConnections) {
   ASSERT_EQ(c_->send("POST", "/api/1.4/host/h3/volume/v1").status, 200);
   ASSERT_EQ(c_->send("DELETE", "/api/1.4/volume/v1").status, 200);

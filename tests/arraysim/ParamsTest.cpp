@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "params.h"
+#include "redact.h"
 #include "scenario.h"
 #include "sim_array.h"
 
@@ -58,6 +59,12 @@ TEST(ParamsTest, TokensAreRedacted) {
   EXPECT_EQ(redactBody(R"({ "api_token" : "secret" })"), R"({ "api_token" : "***" })");
   EXPECT_EQ(redactBody("api_token=secret&x=1"), "api_token=***&x=1");
   EXPECT_EQ(redactBody(R"({"name":"v"})"), R"({"name":"v"})");
+  EXPECT_EQ(redactBody(R"({"a":"\"api_token\": \"x\"","api\u005Ftoken":1,"b":2})"),
+            R"({"a":"\"api_token\": \"x\"","api\u005Ftoken":"***","b":2})");
+  EXPECT_EQ(redactBody(R"({"api_token": {"x": "}"}, "c": 3})"), R"({"api_token": "***", "c": 3})");
+  EXPECT_EQ(redactTarget("/p?x=1&api%5Ftoken=s&api_token=t"), "/p?x=1&api%5Ftoken=***&api_token=***");
+  EXPECT_EQ(redactTarget("/p/api_token=s"), "/p/api_token=s");
+  EXPECT_EQ(maskLiterals("a-secret-b-secret", {"secret", ""}), "a-***-b-***");
 }
 
 TEST(ScenarioTest, DefaultSharesPodsAndMirrorsGroups) {

@@ -104,11 +104,11 @@ json SimFixture::testScenario() {
   ]})json");
 }
 
-SimFixture::SimFixture(const json& scenario) {
+SimFixture::SimFixture(const json& scenario, const arraysim::Limits& limits) {
   char tmpl[] = "/tmp/arraysim-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  sim_ = std::make_unique<arraysim::Simulator>(scenario, dir_);
+  sim_ = std::make_unique<arraysim::Simulator>(scenario, dir_, limits);
 }
 
 SimFixture::~SimFixture() {

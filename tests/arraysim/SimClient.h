@@ -49,7 +49,8 @@ class Client {
 // replicating to each other, FlashBlade "fb1") or of a given scenario.
 class SimFixture {
  public:
-  explicit SimFixture(const nlohmann::json& scenario = testScenario());
+  explicit SimFixture(const nlohmann::json& scenario = testScenario(),
+                      const arraysim::Limits& limits = {});
   ~SimFixture();
 
   static nlohmann::json testScenario();

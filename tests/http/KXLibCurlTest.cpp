@@ -53,6 +53,15 @@ class LocalHttps {
         res.set_content("{\"method\":\"" + req.method + "\"}", "application/json");
       }
     };
+    // A 200 whose body stops half-way for longer than the client waits.
+    server_.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("{\"partial\":", 11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sink.done();
+        return true;
+      });
+    });
     for (const char* p : {"/login", "/needcookie", "/error", "/slow", "/any"}) {
       server_.Get(p, record);
       server_.Post(p, record);
@@ -254,6 +263,17 @@ TEST_F(LibCurlTest, TotalTimeOutEndsAHangingRequest) {
   ASSERT_TRUE(http.KXLibCurlInit("", true, true, nullptr));
   EXPECT_FALSE(send(http, HTTP_REQ_GET, "/slow"));
   EXPECT_NE(http.GetLastError().find("curl error 28"), std::string::npos) << http.GetLastError();
+}
+
+TEST_F(LibCurlTest, ATimedOutTransferReportsNoStatus) {
+  kxplatform::setHttpTimeout(1);
+  KXLibCurl http;
+  ASSERT_TRUE(http.KXLibCurlInit("", true, true, nullptr));
+  for (const char* path : {"/stall", "/slow"}) {
+    EXPECT_FALSE(send(http, HTTP_REQ_GET, path));
+    EXPECT_NE(http.GetLastError().find("curl error 28"), std::string::npos) << http.GetLastError();
+    EXPECT_EQ(http.GetHttpStatus(), 0) << path;
+  }
 }
 
 TEST_F(LibCurlTest, OnlyInitialisedClientsAndHttpsUrlsAreCarriedOut) {

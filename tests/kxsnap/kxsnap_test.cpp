@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "KxsnapRun.h"
 #include "SimClient.h"
 #include "Simulator.h"
 
@@ -18,42 +19,10 @@ namespace {
 
 using nlohmann::json;
 
-struct Result {
-  int code = -1;
-  std::string output;
-};
-
-Result run(const std::string& command) {
-  Result r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string kxsnap(const std::string& args) { return std::string(KXSNAP_BIN) + " " + args; }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kxsnap-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& name, const json& j) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file) << j.dump(2);
-    return file;
-  }
-
- private:
-  std::string path_;
-};
+using kxsnaptest::kxsnap;
+using kxsnaptest::Result;
+using kxsnaptest::run;
+using kxsnaptest::TempDir;
 
 json readState(const std::string& job) {
   std::ifstream in(job + ".state.json");

@@ -1,13 +1,15 @@
-// The admin API under /sim/v1/ (request log, fault rules, state, counters,
-// fabric view) and the wrapper that applies fault rules to REST requests
-// and logs them.
+// The admin API under /sim/v1/ (request log, fault rules, state, reset,
+// counters, fabric view) and the wrapper that applies fault rules to REST
+// requests and logs them.
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "body_json.h"
 #include "dispatch.h"
 #include "params.h"
+#include "redact.h"
 
 namespace arraysim {
 
@@ -22,7 +24,7 @@ Reply adminError(const std::string& text, int status = 400) {
 }
 
 Reply addFaults(SimArray& arr, const std::string& body) {
-  json request = json::parse(body, nullptr, false);
+  json request = parseBodyJson(body);
   if (request.is_discarded()) return adminError("body is not JSON");
   std::vector<json> rules = request.is_array() ? request.get<std::vector<json>>() : std::vector<json>{request};
   for (const auto& r : rules) {
@@ -145,6 +147,10 @@ Reply handleAdmin(SimArray& arr, Fleet&, const Incoming& in) {
     return jsonReply(json::object());
   }
   if (what == "state" && m == "GET") return stateOf(arr);
+  if (what == "reset" && m == "POST") {
+    arr.reset();
+    return jsonReply(json::object());
+  }
   if (what == "stats" && m == "GET") return stats(arr);
   if (what == "fabric" && m == "GET") return fabric(arr, Params::parse(query, ""));
   return adminError("no such admin call: " + m + " " + path, 404);
@@ -161,8 +167,10 @@ Reply handleRest(SimArray& arr, Fleet& fleet, const Incoming& in) {
   r = fault ? applyFault(*fault) : routeRest(arr, fleet, in);
   RequestRecord rec;
   rec.method = in.method;
-  rec.target = in.target;
-  rec.body = redactBody(in.body);
+  std::vector<std::string> tokens;
+  for (const auto& u : arr.cfg().users) tokens.push_back(u.api_token);
+  rec.target = maskLiterals(redactTarget(in.target), tokens);
+  rec.body = maskLiterals(redactBody(in.body), tokens);
   rec.cookie = !cookieValue(in.cookie, "session").empty();
   rec.api_token = !in.api_token.empty();
   rec.x_auth_token = !in.x_auth_token.empty();

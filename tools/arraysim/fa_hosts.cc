@@ -27,17 +27,27 @@ void lunsOfHost(const ArrayState& st, const Host& h, std::set<int>* used) {
   }
 }
 
-// The LUN to use: the requested one if free, else the lowest free from 1.
-int pickLun(const std::set<int>& used, const Params& p, bool* clash) {
-  *clash = false;
-  if (auto want = p.integer("lun")) {
-    *clash = used.count(static_cast<int>(*want)) != 0 || *want < 0 || *want > kMaxLun;
+// The LUN to use: the requested one if free, else the lowest free from 1;
+// -1 with the refusal in `err` when the requested one is no LUN (a
+// positive integer up to kMaxLun) or is taken, or when none is free.
+int pickLun(const std::set<int>& used, const Params& p, Reply* err) {
+  if (p.has("lun")) {
+    auto want = p.integer("lun");
+    if (!want || *want < 1 || *want > kMaxLun) {
+      *err = faError(
+          "Invalid LUN: a positive integer up to " + std::to_string(kMaxLun) + " is needed.", "lun");
+      return -1;
+    }
+    if (used.count(static_cast<int>(*want))) {
+      *err = faError("LUN is already in use.", std::to_string(*want));
+      return -1;
+    }
     return static_cast<int>(*want);
   }
   for (int lun = 1; lun <= kMaxLun; ++lun) {
     if (!used.count(lun)) return lun;
   }
-  *clash = true;
+  *err = faError("LUN is already in use.", "lun");
   return -1;
 }
 
@@ -102,9 +112,8 @@ Reply connectHost(ArrayState& st, Host& h, const std::string& vol, const Params&
   if (h.volumes.count(vol)) return faError("Connection already exists.", vol);
   std::set<int> used;
   lunsOfHost(st, h, &used);
-  bool clash = false;
-  int lun = pickLun(used, p, &clash);
-  if (clash) return faError("LUN is already in use.", std::to_string(lun));
+  int lun = pickLun(used, p, &err);
+  if (lun < 0) return err;
   h.volumes[vol] = lun;
   return jsonReply({{"name", h.name}, {"vol", vol}, {"lun", lun}});
 }
@@ -118,9 +127,8 @@ Reply connectGroup(ArrayState& st, HostGroup& g, const std::string& vol, const P
   for (const auto& [hn, h] : st.hosts) {
     if (h.hgroup == g.name) lunsOfHost(st, h, &used);
   }
-  bool clash = false;
-  int lun = pickLun(used, p, &clash);
-  if (clash) return faError("LUN is already in use.", std::to_string(lun));
+  int lun = pickLun(used, p, &err);
+  if (lun < 0) return err;
   g.volumes[vol] = lun;
   return jsonReply({{"name", g.name}, {"vol", vol}, {"lun", lun}});
 }

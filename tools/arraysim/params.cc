@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "body_json.h"
+
 namespace arraysim {
 
 using nlohmann::json;
@@ -87,7 +89,7 @@ Params Params::parse(const std::string& query, const std::string& body) {
   Params p;
   parsePairs(p.values_, query);
   if (body.empty()) return p;
-  json j = json::parse(body, nullptr, false);
+  json j = parseBodyJson(body);
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) p.values_[it.key()] = it.value();
   } else if (j.is_discarded() && body.find('=') != std::string::npos &&

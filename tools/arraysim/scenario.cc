@@ -4,6 +4,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "scenario_check.h"
+
 namespace arraysim {
 
 using nlohmann::json;
@@ -275,6 +277,7 @@ const json& defaultScenario() {
 }
 
 std::vector<ArrayState> loadScenario(const json& scenario) {
+  checkScenario(scenario);
   if (!scenario.is_object() || !scenario.contains("arrays") || !scenario["arrays"].is_array() ||
       scenario["arrays"].empty()) {
     fail("top level", "\"arrays\" must be a non-empty list");

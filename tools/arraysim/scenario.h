@@ -19,7 +19,8 @@ const nlohmann::json& defaultScenario();
 // Builds the initial state of every array. Pod volumes are placed on every
 // member array of the process with the same serial, and a protection group
 // with targets appears on each target as "SOURCE:GROUP". Throws
-// std::invalid_argument with a readable reason on a malformed scenario.
+// std::invalid_argument with a readable reason on a malformed scenario
+// (checkScenario's first, naming the member).
 std::vector<ArrayState> loadScenario(const nlohmann::json& scenario);
 
 }  // namespace arraysim

@@ -40,14 +40,6 @@ void RequestLog::clear() {
   entries_.clear();
 }
 
-std::string redactBody(const std::string& body) {
-  static const std::regex json_token(R"re(("api_token"\s*:\s*)"(?:[^"\\]|\\.)*")re");
-  static const std::regex form_token(R"re((^|&)(api_token=)[^&]*)re");
-  if (body.find("api_token") == std::string::npos) return body;
-  std::string out = std::regex_replace(body, json_token, "$1\"***\"");
-  return std::regex_replace(out, form_token, "$1$2***");
-}
-
 namespace {
 
 std::optional<FaultAction> actionFrom(const std::string& s) {
@@ -78,16 +70,11 @@ bool FaultTable::add(const json& ruleJson, std::string* error) {
     return false;
   }
   FaultRule rule;
-  rule.method = ruleJson.value("method", "");
-  rule.path = ruleJson.value("path", ".*");
-  auto action = actionFrom(ruleJson.value("action", "status"));
-  if (!action) {
-    *error = "unknown action";
-    return false;
-  }
-  rule.action = *action;
+  std::optional<FaultAction> action;
   try {
-    rule.re = std::regex(rule.path);
+    rule.method = ruleJson.value("method", "");
+    rule.path = ruleJson.value("path", ".*");
+    action = actionFrom(ruleJson.value("action", "status"));
     rule.status = ruleJson.value("status", 500);
     rule.body = ruleJson.value("body", "");
     rule.delay_ms = ruleJson.value("delay_ms", 0);
@@ -97,6 +84,12 @@ bool FaultTable::add(const json& ruleJson, std::string* error) {
     *error = std::string("bad rule: ") + e.what();
     return false;
   }
+  if (!action) {
+    *error = "unknown action";
+    return false;
+  }
+  rule.action = *action;
+  if (!rule.pattern.compile(rule.path, error)) return false;
   if (rule.status < 100 || rule.status > 599 || rule.delay_ms < 0 || rule.delay_ms > 60000 ||
       rule.skip < 0) {
     *error = "status must be 100-599, delay_ms 0-60000 and skip 0 or more";
@@ -120,7 +113,7 @@ std::optional<FaultRule> FaultTable::take(const std::string& method, const std::
   std::lock_guard<std::mutex> lk(mu_);
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (!it->method.empty() && it->method != method) continue;
-    if (!std::regex_search(target, it->re)) continue;
+    if (!it->pattern.foundIn(target)) continue;
     // A rule that lets matching requests through first aims at the n-th one.
     if (it->skip > 0) {
       --it->skip;
@@ -178,6 +171,26 @@ bool SessionTable::close(const std::string& token) {
 size_t SessionTable::count() const {
   std::lock_guard<std::mutex> lk(mu_);
   return by_token_.size();
+}
+
+void SessionTable::clear() {
+  std::lock_guard<std::mutex> lk(mu_);
+  by_token_.clear();
+  order_.clear();
+}
+
+void SimArray::reset() {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    state = initial_;
+  }
+  sessions.clear();
+  faults.clear();
+  log.clear();
+  stats.connections = 0;
+  stats.requests = 0;
+  stats.logins = 0;
+  stats.logouts = 0;
 }
 
 const User* SimArray::userByToken(const std::string& token) const {

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "fault_pattern.h"
 #include "model.h"
 
 namespace arraysim {
@@ -54,15 +54,12 @@ class RequestLog {
   uint64_t next_seq_ = 1;
 };
 
-// Replaces the value of every "api_token" in a request body with "***".
-std::string redactBody(const std::string& body);
-
 enum class FaultAction { kStatus, kDelay, kDrop, kEmpty, kGarbage };
 
 struct FaultRule {
   std::string method;  // empty: every method
   std::string path;    // regular expression on the raw target
-  std::regex re;
+  FaultPattern pattern;
   FaultAction action = FaultAction::kStatus;
   int status = 500;
   std::string body;
@@ -96,6 +93,7 @@ class SessionTable {
   std::optional<std::string> user(const std::string& token) const;
   bool close(const std::string& token);
   size_t count() const;
+  void clear();
 
  private:
   mutable std::mutex mu_;
@@ -112,10 +110,15 @@ struct Stats {
 
 class SimArray {
  public:
-  explicit SimArray(ArrayState st) : state(std::move(st)) {}
+  explicit SimArray(ArrayState st) : state(st), initial_(std::move(st)) {}
 
   const ArrayConfig& cfg() const { return state.cfg; }
   const User* userByToken(const std::string& token) const;
+
+  // Back to the state the scenario gave at start, serials included; every
+  // session closed, the request log, the fault rules and the counters
+  // cleared. Open connections, the port and the certificate stay.
+  void reset();
 
   std::mutex mu;  // guards `state` apart from cfg, which never changes
   ArrayState state;
@@ -125,6 +128,9 @@ class SimArray {
   Stats stats;
   int bound_port = 0;
   std::atomic<uint64_t> conn_numbers{0};  // last TLS connection number given
+
+ private:
+  const ArrayState initial_;
 };
 
 class Fleet {

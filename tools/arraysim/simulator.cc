@@ -64,6 +64,8 @@ class ArrayServer {
     ConnQueue::watchHandshakes(svr_.ssl_context());
     size_t workers = limits.workers, waiting = limits.max_waiting;
     svr_.new_task_queue = [workers, waiting] { return new ConnQueue(workers, waiting); };
+    // Runs once an answer is written: the connection is idle from then on.
+    svr_.set_logger([](const httplib::Request&, const httplib::Response&) { ConnQueue::answered(); });
     svr_.set_tcp_nodelay(true);
     svr_.set_keep_alive_max_count(limits.keep_alive_requests);
     svr_.set_keep_alive_timeout(limits.keep_alive_seconds);

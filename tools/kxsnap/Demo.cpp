@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "DemoFolder.h"
 #include "SimClient.h"
 #include "Simulator.h"
 
@@ -105,13 +106,13 @@ void printReport(const StepReport& report, bool json) {
   std::fflush(stdout);
 }
 
-int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaProxy) {
-  char tmpl[] = "/tmp/kxsnap-demo-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
+int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaProxy, bool keep) {
+  DemoFolder folder(keep);
+  if (!folder.ok()) {
     std::fprintf(stderr, "kxsnap: cannot make a demo folder\n");
     return 1;
   }
-  const std::string dir = tmpl;
+  const std::string& dir = folder.path();
   const std::string stateDir = dir + "/sim";
   std::string error;
   SimulatorProcess sim;
@@ -174,7 +175,13 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaPro
     if (report.result != 0 && firstFailure == 0) firstFailure = report.result;
   }
   const bool simStopped = sim.stop();
-  std::printf("summary (job %s, log %s):\n", jobFile.c_str(), options.logFile.c_str());
+  if (keep) {
+    std::printf("summary (job %s, log %s):\n", jobFile.c_str(), options.logFile.c_str());
+  } else if (options.logFile != dir + "/kxsnap.log") {
+    std::printf("summary (log %s):\n", options.logFile.c_str());
+  } else {
+    std::printf("summary (job and log go with the demo folder; --keep keeps them):\n");
+  }
   if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kProxyName);
   for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
   for (const StepOutcome& o : outcomes) {

@@ -9,7 +9,8 @@ namespace kxsnap {
 
 // Returns 0 when every step succeeded, else the first failed step's result.
 // viaProxy: the host reaches no array itself; every step runs on a proxy.
-int runDemo(const PluginApi& api, const RunOptions& options, bool json, bool viaProxy);
+// The demo's folder is removed at the end unless keep.
+int runDemo(const PluginApi& api, const RunOptions& options, bool json, bool viaProxy, bool keep);
 
 // Prints one step's report, as a table or as one JSON line.
 void printReport(const StepReport& report, bool json);

@@ -28,6 +28,17 @@ std::vector<std::string> splitBars(const std::string& identity) {
   return out;
 }
 
+// A device given by its volume names a registered array.
+bool checkDeviceVolume(const Job& job, const std::vector<JobArray>& arrays, size_t i,
+                       std::string* error) {
+  const JobDevice& d = job.devices[i];
+  const std::string member = job.path + ": devices[" + std::to_string(i) + "]";
+  if (d.volumeArray.empty()) return *error = member + ": needs a source or a volume", false;
+  for (const JobArray& a : arrays)
+    if (a.name == d.volumeArray) return true;
+  return *error = member + ".volume.array: unknown array " + d.volumeArray, false;
+}
+
 }  // namespace
 
 Host::Host() = default;
@@ -161,12 +172,15 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
     for (const kxhost::RecordState& record : saved.records) addJobRecord(record);
     return applyDeviceExtras(error);
   }
-  for (const JobDevice& d : job.devices) {
+  for (size_t i = 0; i < job.devices.size(); ++i) {
+    const JobDevice& d = job.devices[i];
+    if (d.source.empty() && !checkDeviceVolume(job, list, i, error)) return false;
     kxhost::ModelSnapInfo& r = addRecord();
     r.state().sourceDeviceName = d.source;
     if (d.source.empty()) r.state().sourceDeviceName = san_->nameOf(d.volumeArray, d.volume);
     if (r.state().sourceDeviceName.empty()) {
-      *error = "volume " + d.volumeArray + "/" + d.volume + " is not visible to the host";
+      *error = job.path + ": devices[" + std::to_string(i) + "].volume: " + d.volumeArray + "/" +
+               d.volume + " is not visible to the host";
       return false;
     }
     r.state().deviceFlags = d.deviceFlags;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "Simulator.h"
 
 namespace kxsnap {
@@ -11,58 +12,50 @@ namespace {
 
 using nlohmann::json;
 
-uint64_t readFlags(const json& j) {
-  if (j.is_string()) return std::stoull(j.get<std::string>(), nullptr, 0);
-  return j.get<uint64_t>();
-}
-
-std::vector<std::string> readStrings(const json& j, const char* key) {
-  std::vector<std::string> out;
-  if (j.contains(key)) out = j.at(key).get<std::vector<std::string>>();
-  return out;
-}
-
 // Configuration values as texts: numbers and booleans are written out
 // (true 1, false 0), as a host stores them.
-std::map<std::string, std::string> readConfig(const json& j) {
+std::map<std::string, std::string> readConfig(const Field& config) {
   std::map<std::string, std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it->is_string()) out[it.key()] = it->get<std::string>();
-    else if (it->is_boolean()) out[it.key()] = it->get<bool>() ? "1" : "0";
-    else out[it.key()] = it->dump();
+  for (const auto& [key, value] : config.members()) {
+    const json& v = value.json();
+    if (v.is_string()) out[key] = v.get<std::string>();
+    else if (v.is_boolean()) out[key] = v.get<bool>() ? "1" : "0";
+    else out[key] = v.dump();
   }
   return out;
 }
 
-JobArray readArray(const json& j) {
+JobArray readArray(const Field& j) {
   JobArray a;
-  a.name = j.at("name").get<std::string>();
-  a.hostId = j.value("hostid", -1);
-  a.address = j.value("arrayId", std::string());  // none: a simulated array's registration
-  a.user = j.value("hostUserName", std::string());
-  a.token = j.value("hostPassword", std::string());
-  a.engineName = j.value("engineName", a.engineName);
-  a.kind = j.value("kind", std::string());
-  a.aliases = readStrings(j, "aliases");
-  if (j.contains("config")) a.config = readConfig(j.at("config"));
+  a.name = j.at("name").text();
+  a.hostId = j.integer("hostid", -1);
+  a.address = j.text("arrayId", "");  // none: a simulated array's registration
+  a.user = j.text("hostUserName", "");
+  a.token = j.text("hostPassword", "");
+  a.engineName = j.text("engineName", a.engineName);
+  a.kind = j.text("kind", "");
+  a.aliases = j.texts("aliases");
+  if (j.has("config")) a.config = readConfig(j.at("config"));
   return a;
 }
 
-JobRdm readRdm(const json& j) {
+JobRdm readRdm(const Field& j) {
   JobRdm rdm;
   rdm.given = true;
-  rdm.esxHost = j.value("esx_host", std::string());
-  rdm.trailingSeparator = j.value("trailing_separator", true);
-  const json& devices = j.at("devices");
-  if (devices.is_string()) rdm.text = devices.get<std::string>();
-  else if (!devices.is_array()) throw std::invalid_argument("rdm devices must be a text or a list");
-  for (const json& e : devices.is_array() ? devices : json::array()) {
+  rdm.esxHost = j.text("esx_host", "");
+  rdm.trailingSeparator = j.boolean("trailing_separator", true);
+  const Field devices = j.at("devices");
+  if (devices.json().is_string()) {
+    rdm.text = devices.text();
+    return rdm;
+  }
+  for (const Field& e : devices.items()) {
     JobRdmEntry entry;
-    if (e.is_string()) {
-      entry.text = e.get<std::string>();
+    if (e.json().is_string()) {
+      entry.text = e.text();
     } else {
       entry.isVolume = true;
-      entry.volume = {e.at("array").get<std::string>(), e.at("name").get<std::string>()};
+      entry.volume = {e.at("array").text(), e.at("name").text()};
     }
     rdm.entries.push_back(std::move(entry));
   }
@@ -70,84 +63,98 @@ JobRdm readRdm(const json& j) {
 }
 
 // Page numbers as decimal or hex text ("0", "131", "0x83").
-std::map<int, std::string> readInquiry(const json& j) {
+std::map<int, std::string> readInquiry(const Field& j) {
   std::map<int, std::string> pages;
-  for (auto it = j.begin(); it != j.end(); ++it)
-    pages[std::stoi(it.key(), nullptr, 0)] = it->get<std::string>();
+  for (const auto& [page, text] : j.members()) pages[parseInteger(page, text.path(), 0)] = text.text();
   return pages;
 }
 
-JobDevice readDevice(const json& j) {
+JobDevice readDevice(const Field& j) {
   JobDevice d;
-  d.source = j.value("source", std::string());
-  d.source = j.value("wwn", d.source);  // a device given by WWN is named by it
-  if (j.contains("inquiry")) d.inquiry = readInquiry(j.at("inquiry"));
-  if (j.contains("rdm")) d.rdm = readRdm(j.at("rdm"));
-  if (j.contains("volume")) {
-    d.volumeArray = j.at("volume").at("array").get<std::string>();
-    d.volume = j.at("volume").at("name").get<std::string>();
+  d.source = j.text("source", "");
+  d.source = j.text("wwn", d.source);  // a device given by WWN is named by it
+  if (j.has("inquiry")) d.inquiry = readInquiry(j.at("inquiry"));
+  if (j.has("rdm")) d.rdm = readRdm(j.at("rdm"));
+  if (j.has("volume")) {
+    d.volumeArray = j.at("volume").at("array").text();
+    d.volume = j.at("volume").at("name").text();
   }
-  if (j.contains("device_flags")) d.deviceFlags = readFlags(j.at("device_flags"));
-  d.clientType = j.value("client_type", 0);
-  d.hostIdentifier = j.value("host_identifier", std::string());
-  d.referenceSnapUUID = j.value("reference_snap_uuid", std::string());
-  d.replicationCopy = j.value("replication_copy", false);
+  d.deviceFlags = j.unsignedNumber("device_flags", 0);
+  d.clientType = j.integer("client_type", 0);
+  d.hostIdentifier = j.text("host_identifier", "");
+  d.referenceSnapUUID = j.text("reference_snap_uuid", "");
+  d.replicationCopy = j.boolean("replication_copy", false);
   return d;
 }
 
-void readOptions(const json& j, Job* job) {
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it->is_number_integer()) job->optionInts[it.key()] = it->get<int>();
-    else if (it->is_boolean()) job->optionInts[it.key()] = it->get<bool>() ? 1 : 0;
-    else job->optionStrings[it.key()] = it->get<std::string>();
+void readOptions(const Field& options, Job* job) {
+  for (const auto& [key, value] : options.members()) {
+    const json& v = value.json();
+    if (v.is_number_integer()) job->optionInts[key] = value.integer();
+    else if (v.is_boolean()) job->optionInts[key] = v.get<bool>() ? 1 : 0;
+    else if (v.is_string()) job->optionStrings[key] = v.get<std::string>();
+    else value.fail("must be an integer, true or false, or a text");
   }
 }
 
 // The ESX server and what the host database keeps per array.
-void readHostDatabase(const json& j, Job* job) {
-  if (j.contains("esx")) {
-    const json& e = j.at("esx");
-    job->esx.name = e.at("name").get<std::string>();
-    job->esx.initiators.fc = readStrings(e, "fc");
-    job->esx.initiators.iscsi = readStrings(e, "iscsi");
+void readHostDatabase(const Field& j, Job* job) {
+  if (j.has("esx")) {
+    const Field e = j.at("esx");
+    job->esx.name = e.at("name").text();
+    job->esx.initiators.fc = e.texts("fc");
+    job->esx.initiators.iscsi = e.texts("iscsi");
   }
-  using Config = std::map<std::string, std::map<std::string, std::string>>;
-  if (j.contains("array_config")) job->arrayConfig = j.at("array_config").get<Config>();
-  if (j.contains("array_names"))
-    job->arrayNames = j.at("array_names").get<std::map<std::string, std::string>>();
+  if (j.has("array_config")) {
+    for (const auto& [array, config] : j.at("array_config").members()) {
+      for (const auto& [key, value] : config.members()) job->arrayConfig[array][key] = value.text();
+    }
+  }
+  if (j.has("array_names")) {
+    for (const auto& [key, name] : j.at("array_names").members()) job->arrayNames[key] = name.text();
+  }
 }
 
-void readJob(const json& j, Job* job) {
-  job->simulator = j.value("simulator", std::string());
-  for (const auto& a : j.value("arrays", json::array())) job->arrays.push_back(readArray(a));
-  if (j.contains("options")) readOptions(j.at("options"), job);
-  if (j.contains("registry")) job->registry = j.at("registry").get<std::map<std::string, int>>();
-  if (j.contains("job_flags")) job->jobFlags = readFlags(j.at("job_flags"));
-  job->consistencyGroup = j.value("consistency_group", false);
-  job->groupSnapId = j.value("group_snap_id", 0);
-  if (j.contains("values")) {
-    for (auto it = j.at("values").begin(); it != j.at("values").end(); ++it)
-      job->values[std::stoi(it.key())] = it->get<int>();
-  }
-  job->operationId = j.value("operation_id", job->operationId);
-  job->mountId = j.value("mount_id", job->mountId);
-  if (j.contains("host")) {
-    const json& h = j.at("host");
-    job->hostName = h.value("name", job->hostName);
-    job->initiators.fc = readStrings(h, "fc");
-    job->initiators.iscsi = readStrings(h, "iscsi");
-    job->discoveryDelay = h.value("discovery_delay", 0);
-  }
-  job->unreachableArrays = j.value("unreachable_arrays", false);
-  for (const auto& d : j.value("devices", json::array())) job->devices.push_back(readDevice(d));
-  readHostDatabase(j, job);
-  for (const auto& p : j.value("proxies", json::array())) {
+void readHost(const Field& h, Job* job) {
+  job->hostName = h.text("name", job->hostName);
+  job->initiators.fc = h.texts("fc");
+  job->initiators.iscsi = h.texts("iscsi");
+  job->discoveryDelay = h.integer("discovery_delay", 0);
+}
+
+void readProxies(const Field& proxies, Job* job) {
+  for (const Field& p : proxies.items()) {
     JobProxy proxy;
-    proxy.name = p.at("name").get<std::string>();
-    proxy.simulator = p.value("simulator", std::string());
-    for (const auto& a : p.value("arrays", json::array())) proxy.arrays.push_back(readArray(a));
+    proxy.name = p.at("name").text();
+    proxy.simulator = p.text("simulator", "");
+    if (p.has("arrays"))
+      for (const Field& a : p.at("arrays").items()) proxy.arrays.push_back(readArray(a));
     job->proxies.push_back(std::move(proxy));
   }
+}
+
+void readJob(const Field& j, Job* job) {
+  job->simulator = j.text("simulator", "");
+  if (j.has("arrays"))
+    for (const Field& a : j.at("arrays").items()) job->arrays.push_back(readArray(a));
+  if (j.has("options")) readOptions(j.at("options"), job);
+  if (j.has("registry"))
+    for (const auto& [key, value] : j.at("registry").members()) job->registry[key] = value.integer();
+  job->jobFlags = j.unsignedNumber("job_flags", 0);
+  job->consistencyGroup = j.boolean("consistency_group", false);
+  job->groupSnapId = j.integer("group_snap_id", 0);
+  if (j.has("values")) {
+    for (const auto& [key, value] : j.at("values").members())
+      job->values[parseInteger(key, value.path())] = value.integer();
+  }
+  job->operationId = j.unsignedNumber("operation_id", job->operationId);
+  job->mountId = j.integer("mount_id", job->mountId);
+  if (j.has("host")) readHost(j.at("host"), job);
+  job->unreachableArrays = j.boolean("unreachable_arrays", false);
+  if (j.has("devices"))
+    for (const Field& d : j.at("devices").items()) job->devices.push_back(readDevice(d));
+  readHostDatabase(j, job);
+  if (j.has("proxies")) readProxies(j.at("proxies"), job);
 }
 
 }  // namespace
@@ -164,16 +171,16 @@ bool readJobFile(const std::string& path, Job* job, std::string* error) {
     return false;
   }
   try {
-    json j = json::parse(in, nullptr, true, /*ignore_comments=*/true);
+    json j = parseJson(in, /*comments=*/true);
     Job result;
     result.path = path;
     size_t slash = path.rfind('/');
     result.folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    readJob(j, &result);
+    readJob(Field(j, ""), &result);
     *job = std::move(result);
     return true;
   } catch (const std::exception& e) {
-    *error = "job file " + path + " is not valid: " + e.what();
+    *error = fileError(path, e);
     return false;
   }
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "JsonFields.h"
+
 namespace kxsnap {
 namespace {
 
@@ -18,10 +20,18 @@ std::string toHex(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-std::vector<unsigned char> fromHex(const std::string& text) {
+std::vector<unsigned char> fromHex(const Field& f) {
+  const std::string text = f.text();
+  auto digit = [&](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    f.fail("not hex digits: \"" + text + "\"");
+  };
+  if (text.size() % 2 != 0) f.fail("an odd number of hex digits");
   std::vector<unsigned char> out;
   for (size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    out.push_back(static_cast<unsigned char>(digit(text[i]) * 16 + digit(text[i + 1])));
   return out;
 }
 
@@ -55,51 +65,63 @@ json recordToJson(const kxhost::RecordState& r) {
               {"copy_of", r.copyOf}};
 }
 
-void recordFromJson(const json& j, kxhost::RecordState* r) {
-  r->sourceDeviceName = j.value("source", std::string());
-  r->snapUUID = j.value("snap_uuid", std::string());
-  r->snapDeviceName = j.value("snap_device", std::string());
-  r->arrayIdentity = j.value("array_identity", std::string());
-  r->arrayId = j.value("array_id", -1);
-  r->hostIdentifier = j.value("host_identifier", std::string());
-  r->status = j.value("status", 0);
-  r->errorCode = j.value("error_code", 0);
-  r->errorMessage = j.value("error_message", std::string());
+void recordFromJson(const json& j, kxhost::RecordState* r) { recordFromField(Field(j, ""), r); }
+
+void recordFromField(const Field& f, kxhost::RecordState* r) {
+  r->sourceDeviceName = f.text("source", "");
+  r->snapUUID = f.text("snap_uuid", "");
+  r->snapDeviceName = f.text("snap_device", "");
+  r->arrayIdentity = f.text("array_identity", "");
+  r->arrayId = f.integer("array_id", -1);
+  r->hostIdentifier = f.text("host_identifier", "");
+  r->status = f.integer("status", 0);
+  r->errorCode = f.integer("error_code", 0);
+  r->errorMessage = f.text("error_message", "");
   r->metadata.clear();
-  const json metadata = j.value("metadata", json::object());
-  for (const auto& [type, text] : metadata.items()) r->metadata[std::stoi(type)] = text.get<std::string>();
-  r->deviceFlags = j.value("device_flags", uint64_t{0});
-  r->sourceClientType = j.value("client_type", 0);
+  if (f.has("metadata")) {
+    for (const auto& [type, text] : f.at("metadata").members())
+      r->metadata[parseInteger(type, text.path())] = text.text();
+  }
+  r->deviceFlags = f.unsignedNumber("device_flags", 0);
+  r->sourceClientType = f.integer("client_type", 0);
   r->inquiry.clear();
-  const json inquiry = j.value("inquiry", json::object());
-  for (const auto& [page, hex] : inquiry.items()) r->inquiry[std::stoi(page)] = fromHex(hex.get<std::string>());
-  r->identifyResult = j.value("identify_result", 0);
-  r->referenceSnapUUID = j.value("reference_snap_uuid", std::string());
-  r->arrayName = j.value("array_name", std::string());
-  r->volumeSerial = j.value("volume_serial", std::string());
-  r->volumeName = j.value("volume_name", std::string());
-  r->copyOf = j.value("copy_of", -1);
+  if (f.has("inquiry")) {
+    for (const auto& [page, hex] : f.at("inquiry").members())
+      r->inquiry[parseInteger(page, hex.path())] = fromHex(hex);
+  }
+  r->identifyResult = f.integer("identify_result", 0);
+  r->referenceSnapUUID = f.text("reference_snap_uuid", "");
+  r->arrayName = f.text("array_name", "");
+  r->volumeSerial = f.text("volume_serial", "");
+  r->volumeName = f.text("volume_name", "");
+  r->copyOf = f.integer("copy_of", -1);
 }
 
 bool loadJobState(const std::string& path, JobState* state, std::string* error) {
   std::ifstream in(path);
   if (!in) return false;
   try {
-    json j = json::parse(in);
+    json j = parseJson(in, /*comments=*/false);
+    Field top(j, "");
     JobState s;
-    for (const auto& r : j.at("records")) {
+    for (const Field& r : top.at("records").items()) {
       kxhost::RecordState record;
-      recordFromJson(r, &record);
+      recordFromField(r, &record);
       s.records.push_back(std::move(record));
     }
-    s.deviceNames = j.value("device_names", std::map<std::string, std::string>());
-    s.nextDevice = j.value("next_device", 0);
-    s.arrayAliases =
-        j.value("array_aliases", std::map<std::string, std::vector<std::string>>());
+    if (top.has("device_names")) {
+      for (const auto& [key, name] : top.at("device_names").members())
+        s.deviceNames[key] = name.text();
+    }
+    s.nextDevice = top.integer("next_device", 0);
+    if (top.has("array_aliases")) {
+      for (const auto& [name, aliases] : top.at("array_aliases").members())
+        s.arrayAliases[name] = aliases.texts();
+    }
     *state = std::move(s);
     return true;
   } catch (const std::exception& e) {
-    *error = "job state file " + path + " is not valid: " + e.what();
+    *error = fileError(path, e);
     return false;
   }
 }

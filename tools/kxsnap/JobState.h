@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostModelState.h"
+#include "JsonFields.h"
 
 namespace kxsnap {
 
@@ -30,8 +31,10 @@ bool loadJobState(const std::string& path, JobState* state, std::string* error);
 bool saveJobState(const std::string& path, const JobState& state, std::string* error);
 
 // The persisted part of a record, as JSON (also the proxy's wire form).
+// Reading throws FieldError naming the member that is wrong.
 nlohmann::json recordToJson(const kxhost::RecordState& r);
 void recordFromJson(const nlohmann::json& j, kxhost::RecordState* r);
+void recordFromField(const Field& f, kxhost::RecordState* r);
 
 }  // namespace kxsnap
 

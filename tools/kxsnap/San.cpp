@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
 #include "SimClient.h"
 #include "VirtualLun.h"
 
@@ -61,14 +62,18 @@ bool queryFabric(const JobArray& array, const std::string& caFile,
     return false;
   }
   try {
-    for (const auto& e : nlohmann::json::parse(res->body)) {
+    const nlohmann::json rows = parseJson(res->body);
+    for (const Field& row : Field(rows, "").items()) {
       SanDevice d;
       d.array = array.name;
-      d.volume = e.at("volume").get<std::string>();
-      d.serial = e.at("serial").get<std::string>();
-      d.port = e.at("port").get<std::string>();
+      d.volume = row.at("volume").text();
+      d.serial = row.at("serial").text();
+      // Null: the array has no port on the initiator's fabric, so the host
+      // cannot reach the volume that way.
+      d.port = row.text("port", "");
+      if (d.port.empty()) continue;
       d.iscsi = d.port.rfind("iqn.", 0) == 0;
-      d.lun = e.value("lun", 0);
+      d.lun = row.integer("lun", 0);
       // A volume seen through several initiators or ports is one device.
       bool seen = std::any_of(out->begin(), out->end(), [&](const SanDevice& o) {
         return o.array == d.array && o.serial == d.serial;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "JsonFields.h"
+
 namespace kxsnap {
 
 bool readArraysFile(const std::string& path, SimArrays* out, std::string* error) {
@@ -22,23 +24,25 @@ bool readArraysFile(const std::string& path, SimArrays* out, std::string* error)
     return false;
   }
   try {
-    nlohmann::json j = nlohmann::json::parse(in);
+    nlohmann::json j = parseJson(in, /*comments=*/false);
+    Field top(j, "");
     SimArrays result;
-    result.caFile = j.at("ca").get<std::string>();
-    for (const auto& a : j.at("arrays")) {
+    result.caFile = top.at("ca").text();
+    for (const Field& a : top.at("arrays").items()) {
       SimArray array;
-      array.name = a.at("name").get<std::string>();
-      array.kind = a.at("kind").get<std::string>();
-      array.address = a.at("address").get<std::string>();
-      array.id = a.value("id", std::string());
-      for (const auto& u : a.value("users", nlohmann::json::array()))
-        array.users.push_back({u.at("name").get<std::string>(), u.at("api_token").get<std::string>()});
+      array.name = a.at("name").text();
+      array.kind = a.at("kind").text();
+      array.address = a.at("address").text();
+      array.id = a.text("id", "");
+      if (a.has("users"))
+        for (const Field& u : a.at("users").items())
+          array.users.push_back({u.at("name").text(), u.at("api_token").text()});
       result.arrays.push_back(std::move(array));
     }
     *out = std::move(result);
     return true;
   } catch (const std::exception& e) {
-    *error = path + " is not a valid arrays file: " + e.what();
+    *error = fileError(path, e);
     return false;
   }
 }

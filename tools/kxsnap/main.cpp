@@ -19,8 +19,7 @@ namespace {
 // The synopsis; the manual page kxsnap.1 repeats it (a test compares them).
 int usage(FILE* out, int code) {
   std::fprintf(out,
-               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps]\n"
-               "              COMMAND\n"
+               "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps] COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
                "                          postsnap, map, identify, unmap, revert, recon, delete,\n"
@@ -29,8 +28,10 @@ int usage(FILE* out, int code) {
                "  lifecycle JOB [--steps a,b,...]\n"
                "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
                "                          delete, or the steps given; stops at the first failed step\n"
-               "  demo [--proxy]          the lifecycle against a freshly started simulator\n"
-               "                          (--proxy: the host reaches no array; a proxy does)\n"
+               "  demo [--proxy] [--keep]\n"
+               "                          the lifecycle against a freshly started simulator in a\n"
+               "                          temporary folder, removed at the end (--keep keeps it;\n"
+               "                          --proxy: the host reaches no array; a proxy does)\n"
                "  show JOB                the job's records as they stand\n"
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n"
@@ -49,6 +50,7 @@ struct Args {
   kxsnap::RunOptions options;
   bool json = false;
   bool proxy = false;  // demo: every step through a remote proxy
+  bool keep = false;   // demo: keep the demo folder
   std::string steps;  // --steps of lifecycle
   std::vector<std::string> rest;
 };
@@ -76,6 +78,8 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (!next(&a->steps)) return false;
     } else if (arg == "--json") {
       a->json = true;
+    } else if (arg == "--keep") {
+      a->keep = true;
     } else if (arg == "--proxy") {
       a->proxy = true;
     } else if (arg == "--mode") {
@@ -165,7 +169,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "proxy-serve") return kxsnap::serveProxyRequest(api);
-  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.proxy);
+  if (command == "demo") return kxsnap::runDemo(api, a.options, a.json, a.proxy, a.keep);
   if (command == "run" && a.rest.size() >= 3)
     return runSteps(api, a, a.rest[1], {a.rest[2]}, {a.rest.begin() + 3, a.rest.end()});
   if (command == "lifecycle" && a.rest.size() == 2) {
