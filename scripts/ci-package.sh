@@ -52,8 +52,6 @@ rc=0
 out=$(run kxsnap demo 2>&1) || rc=$?
 echo "$out" | sed -n '/^summary/,$p'
 grep -q '^summary' <<<"$out" || fail "kxsnap demo did not reach its summary (exit $rc)"
-demo_dir=$(sed -n 's|^summary (job \(/tmp/kxsnap-demo-[^/]*\)/job.json.*|\1|p' <<<"$out")
-[ -z "$demo_dir" ] || rm -rf "$demo_dir"  # the demo keeps its folder for the reader
 grep -q 'simulator stopped cleanly' <<<"$out" || fail "kxsnap demo: the simulator did not stop cleanly"
 [ "$demo_must_pass" -eq 0 ] || [ "$rc" -eq 0 ] || fail "kxsnap demo exited $rc"
 

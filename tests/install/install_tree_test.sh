@@ -61,9 +61,7 @@ done
 out=$(cd "$stage" && env -i "$bin/kxsnap" version) || fail "installed kxsnap version: $out"
 grep -F "plug-in $bin/$rel_lib/libKxSnapPureStor.so" <<<"$out" >/dev/null || fail "version: $out"
 grep -F "18 entry points resolved" <<<"$out" >/dev/null || fail "version: $out"
-out=$(cd "$stage" && env -i "$bin/kxsnap" demo 2>&1) || true  # fails while drivers are missing
+out=$(cd "$stage" && env -i "$bin/kxsnap" --record-sleeps demo 2>&1) || fail "installed demo: $out"
 grep '^summary' <<<"$out" >/dev/null || fail "installed demo has no summary: $out"
-demo_dir=$(sed -n 's|^summary (job \(/tmp/kxsnap-demo-[^/]*\)/job.json.*|\1|p' <<<"$out")
-[ -z "$demo_dir" ] || rm -rf "$demo_dir"  # the demo keeps its folder for the reader
 grep 'simulator stopped cleanly' <<<"$out" >/dev/null || fail "installed demo: $out"
 echo "install tree ok: $(wc -l <<<"$actual") files"

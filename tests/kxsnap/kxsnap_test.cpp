@@ -232,14 +232,15 @@ TEST_F(KxsnapSan, ABrokenProxyFailsTheStepAndChangesNoRecord) {
       << error;
 }
 
-// The demo's lifecycle, run locally and through a proxy host that alone
-// reaches the arrays: the same results, the same records.
+// The demo's paths, run locally and through a proxy host that alone
+// reaches the arrays: every step green, the same records and the same
+// array requests either way.
 class KxsnapDemo : public ::testing::Test {
  protected:
-  // Step name -> its report, with the time in snapshot names and the
+  // "path/step" -> its report, with the time in snapshot names and the
   // simulator's ports (each run has its own) blanked.
   std::map<std::string, json> demo(const std::string& flags, const std::string& log) {
-    Result r = run(kxsnap("--json --log " + log + " demo " + flags));
+    Result r = run(kxsnap("--json --record-sleeps --log " + log + " demo " + flags));
     EXPECT_EQ(r.code, 0) << r.output;
     std::map<std::string, json> steps;
     std::istringstream lines(r.output);
@@ -248,37 +249,71 @@ class KxsnapDemo : public ::testing::Test {
       line = std::regex_replace(line, std::regex("SP-2-7-[0-9]+"), "SP-2-7-T");
       line = std::regex_replace(line, std::regex("127\\.0\\.0\\.1:[0-9]+"), "127.0.0.1:P");
       json report = json::parse(line);
-      steps[report["step"]] = report;
+      steps[report["path"].get<std::string>() + "/" + report["step"].get<std::string>()] = report;
     }
     return steps;
   }
   TempDir dir_;
 };
 
-TEST_F(KxsnapDemo, ThroughAProxyGivesTheSameRecordsAsLocally) {
+TEST_F(KxsnapDemo, EveryPathIsGreenAndAProxyChangesNothing) {
   std::map<std::string, json> local = demo("", dir_.path() + "/local.log");
   std::map<std::string, json> proxied = demo("--proxy", dir_.path() + "/proxied.log");
-  ASSERT_EQ(local.size(), 9u);  // the device test and eight lifecycle steps
+  // The device test, then volumes 8 steps, the group 9, NFS 7, the pod 8.
+  ASSERT_EQ(local.size(), 33u);
   for (const auto& [step, report] : local) {
     SCOPED_TRACE(step);
+    EXPECT_EQ(report["result"], 0);
     ASSERT_EQ(proxied.count(step), 1u);
     EXPECT_EQ(proxied[step]["result"], report["result"]);
+    EXPECT_EQ(proxied[step]["requests"], report["requests"]);
     ASSERT_EQ(proxied[step]["records"].size(), report["records"].size());
     for (size_t i = 0; i < report["records"].size(); ++i) {
       json a = report["records"][i], b = proxied[step]["records"][i];
+      // A copy the proxy made keeps the exchange's message id (type 61),
+      // scratch space that every forwarding writes afresh.
+      b["metadata"].erase("61");
       for (const char* member : {"status", "error_code", "error", "snap_uuid", "metadata",
-                                 "snap_device", "array_id", "device_flags"})
+                                 "snap_device", "array_id", "device_flags", "identify_result"})
         EXPECT_EQ(a.value(member, json()), b.value(member, json())) << member;
     }
   }
+  // The group's copies carry the replica on fa-west; the pod device got a
+  // second record there; each path ends with every snapshot deleted.
+  const json group = local["group/postsnap"]["records"];
+  ASSERT_EQ(group.size(), 4u);
+  EXPECT_EQ(group[2]["snap_uuid"], "fa-east:" + group[0]["snap_uuid"].get<std::string>());
+  EXPECT_EQ(local["pod/prepare"]["records"].size(), 2u);
+  for (const char* path : {"volumes", "group", "nfs", "pod"}) {
+    SCOPED_TRACE(path);
+    for (const json& r : local[std::string(path) + "/delete"]["records"]) EXPECT_EQ(r["status"], 20);
+    EXPECT_GT(local[std::string(path) + "/snap"]["requests"].get<int>(), 0);
+  }
+  for (const json& r : local["group/identify"]["records"]) EXPECT_EQ(r["identify_result"], 1);
   std::ifstream in(dir_.path() + "/proxied.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* served : {"[10][Connect-Array-PreparePhase]", "[7][Match-Array]", "[3][Snap]",
                              "[4][Post-Snap]", "[8][Map]", "[9][Unmap]", "[1][Recon]",
-                             "[5][Delete]"})
+                             "[5][Delete]", "[2][Prepare-Remote]"})
     EXPECT_NE(log.find(std::string("Remote PX Msg-Id ") + served + " completed with status [0]"),
               std::string::npos)
         << served;
+  // The proxy host read its own registry values.
+  EXPECT_EQ(log.find("Registry key not found [~Ferrowin/nPureStorPostSnapRetry"), std::string::npos);
+}
+
+TEST_F(KxsnapDemo, ItsOutputFitsAnEightyColumnTerminal) {
+  Result r = run(kxsnap("--record-sleeps --log " + dir_.path() + "/demo.log demo 2>/dev/null"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* path : {"volumes", "group", "nfs", "pod"})
+    EXPECT_TRUE(std::regex_search(r.output, std::regex(std::string("\n  ") + path + " +ok ")))
+        << path << "\n" << r.output;
+  // The records in full are in the log.
+  std::ifstream in(dir_.path() + "/demo.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("kxsnap demo, pod: step map (kxso_mapSnaps): result 0"), std::string::npos);
 }
 
 }  // namespace

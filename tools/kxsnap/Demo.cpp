@@ -2,96 +2,182 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "DemoFolder.h"
+#include "DemoPaths.h"
 #include "SimClient.h"
 #include "Simulator.h"
 
 namespace kxsnap {
 namespace {
 
-// The demo host plays backup01 of the default scenario and backs up two
-// volumes of fa-east, which an admin connects to it first.
-constexpr const char* kHostName = "backup01";
-const std::vector<std::string> kVolumes{"db01", "db02"};
-constexpr const char* kArray = "fa-east";
+using nlohmann::json;
 
-constexpr const char* kProxyName = "px1";
+struct StepFigures {
+  std::string step;
+  int result = 1;
+  size_t done = 0;        // records without an error afterwards (identify: found)
+  size_t records = 0;
+  uint64_t requests = 0;  // REST requests every array served during the step
+  double seconds = 0;
+};
 
-// Through a proxy the host reaches no array itself: every step and every
-// array match travels to the proxy, which registers the same arrays.
-void sendThroughProxy(const SimArrays& sim, nlohmann::json* job) {
-  nlohmann::json arrays = nlohmann::json::array();
-  for (const SimArray& a : sim.arrays)
-    arrays.push_back({{"name", a.name}, {"config", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", kProxyName}}}});
-  (*job)["arrays"] = arrays;
-  (*job)["options"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = kProxyName;
-  (*job)["unreachable_arrays"] = true;
-  (*job)["proxies"] = {{{"name", kProxyName}, {"simulator", "sim/arrays.json"}}};
-}
+struct PathOutcome {
+  const DemoPath* path;
+  std::vector<StepFigures> steps;
+};
 
-nlohmann::json demoJob() {
-  nlohmann::json devices = nlohmann::json::array();
-  for (const auto& v : kVolumes) devices.push_back({{"volume", {{"array", kArray}, {"name", v}}}});
-  return {{"simulator", "sim/arrays.json"},
-          {"operation_id", 7},
-          {"mount_id", 3},
-          {"host",
-           {{"name", kHostName},
-            {"fc", {"10:00:00:00:c9:a0:00:01"}},
-            {"iscsi", {"iqn.1994-05.com.redhat:backup01"}}}},
-          {"registry",
-           {{"~Ferrowin/nPureStorPostSnapRetryCount", 3},
-            {"~Ferrowin/nPureStorPostSnapRetryInterval", 1}}},
-          {"options",
-           {{"SMCONFIG_NAME_MOUNT_RETRY_COUNT", 2}, {"SMCONFIG_NAME_MOUNT_RETRY_INTERVAL_IN_SEC", 1}}},
-          {"devices", devices}};
-}
+const char* resultWord(int result) { return result == 0 ? "ok" : result == 2 ? "partial" : "FAILED"; }
 
-bool connectSources(const std::string& arraysFile, std::string* error) {
-  SimArrays sim;
-  if (!readArraysFile(arraysFile, &sim, error)) return false;
+bool connectSources(const SimArrays& sim, const std::vector<DemoPath>& paths, std::string* error) {
   for (const SimArray& a : sim.arrays) {
-    if (a.name != kArray) continue;
-    for (const auto& v : kVolumes)
-      if (!connectVolumeToHost(a, sim.caFile, kHostName, v, error)) return false;
+    if (a.name != kDemoArray) continue;
+    for (const DemoPath& p : paths)
+      for (const auto& v : p.connect)
+        if (!connectVolumeToHost(a, sim.caFile, kDemoHost, v, error)) return false;
     return true;
   }
-  *error = std::string("the simulator has no array ") + kArray;
+  *error = std::string("the simulator has no array ") + kDemoArray;
   return false;
 }
 
-std::string readFrom(const std::string& file, std::streamoff offset) {
-  std::ifstream in(file);
-  in.seekg(offset);
-  std::stringstream rest;
-  rest << in.rdbuf();
-  return rest.str();
+bool requestsServed(const SimArrays& sim, uint64_t* total, std::string* error) {
+  *total = 0;
+  for (const SimArray& a : sim.arrays) {
+    uint64_t n = 0;
+    if (!restRequestsServed(a, sim.caFile, &n, error)) return false;
+    *total += n;
+  }
+  return true;
 }
 
-std::streamoff sizeOf(const std::string& file) {
-  std::ifstream in(file, std::ios::ate);
-  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+// The step's records in full go to the log file; the terminal gets a line.
+void logDetails(const std::string& logFile, const std::string& path, const StepReport& report) {
+  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(logFile.c_str(), "a"), std::fclose);
+  if (!out) return;
+  std::fprintf(out.get(), "kxsnap demo, %s: ", path.c_str());
+  printTable(out.get(), report);
 }
 
-struct StepOutcome {
-  std::string step;
-  int result = 1;
-  bool unavailable = false;  // the plug-in said its driver is not built
-};
+void printStep(const std::string& path, const StepReport& report, const StepFigures& f, bool asJson) {
+  if (asJson) {
+    json j = json::parse(reportJson(report));
+    j["path"] = path;
+    j["requests"] = f.requests;
+    j["milliseconds"] = static_cast<int64_t>(f.seconds * 1000 + 0.5);
+    std::printf("%s\n", j.dump().c_str());
+  } else {
+    const std::string records = std::to_string(f.done) + "/" + std::to_string(f.records);
+    std::printf("  %-15s %-8s %8s %9llu %9.2f s\n", f.step.c_str(), resultWord(f.result),
+                records.c_str(), static_cast<unsigned long long>(f.requests), f.seconds);
+  }
+  std::fflush(stdout);
+}
 
-// The device names under which the host sees a volume of the demo array.
-bool listDevicesOf(const std::string& jobFile, const std::string& volume,
-                   std::vector<std::string>* names, std::string* error) {
+// Runs one step and measures it; false when the host itself could not.
+bool measureStep(const PluginApi& api, const RunOptions& options, const SimArrays& sim,
+                 const std::string& jobFile, const std::string& step,
+                 const std::vector<std::string>& args, StepReport* report, StepFigures* f,
+                 std::string* error) {
+  uint64_t before = 0, after = 0;
+  if (!requestsServed(sim, &before, error)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  if (!runStep(api, options, jobFile, step, args, report, error)) return false;
+  f->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!requestsServed(sim, &after, error)) return false;
+  f->step = step;
+  f->result = report->result;
+  f->requests = after - before;
+  f->records = report->records.size();
+  // An identification is done when it found the right device.
+  for (const kxhost::RecordState& r : report->records)
+    f->done += (step == "identify" ? r.identifyResult == 1 : r.errorCode == 0) ? 1 : 0;
+  return true;
+}
+
+// The device test first: the plug-in inquires each source device.
+bool testDevices(const PluginApi& api, const RunOptions& options, const SimArrays& sim,
+                 const DemoPath& path, const std::string& jobFile, bool asJson,
+                 std::vector<std::string>* notes, std::string* error) {
   std::vector<SanDevice> devices;
   if (!listDevices(jobFile, &devices, error)) return false;
-  for (const SanDevice& d : devices)
-    if (d.array == kArray && d.volume == volume) names->push_back(d.name);
+  for (const auto& v : path.connect) {
+    auto seen = std::find_if(devices.begin(), devices.end(), [&](const SanDevice& d) {
+      return d.array == kDemoArray && d.volume == v;
+    });
+    if (seen == devices.end()) return *error = "source volume " + v + " is not visible", false;
+    StepReport report;
+    StepFigures f;
+    if (!measureStep(api, options, sim, jobFile, "issupported", {seen->name}, &report, &f, error))
+      return false;
+    logDetails(options.logFile, path.name, report);
+    if (asJson) printStep(path.name, report, f, true);
+    notes->push_back(report.note);
+  }
   return true;
+}
+
+std::string jobFileOf(const std::string& dir, const DemoPath& path) {
+  return dir + "/" + path.name + ".json";
+}
+
+bool runPath(const PluginApi& api, const RunOptions& options, const SimArrays& sim,
+             const std::string& dir, bool asJson, PathOutcome* outcome, std::string* error) {
+  const DemoPath& path = *outcome->path;
+  const std::string jobFile = jobFileOf(dir, path);
+  if (!asJson) {
+    std::printf("\n%s\n", path.title.c_str());
+    std::printf("  %-15s %-8s %8s %9s %11s\n", "step", "result", "records", "requests", "time");
+  }
+  for (const std::string& step : path.steps) {
+    StepReport report;
+    StepFigures f;
+    if (!measureStep(api, options, sim, jobFile, step, {}, &report, &f, error)) return false;
+    logDetails(options.logFile, path.name, report);
+    printStep(path.name, report, f, asJson);
+    outcome->steps.push_back(f);
+  }
+  return true;
+}
+
+void printSummary(const std::vector<PathOutcome>& outcomes, const std::vector<std::string>& deviceTests,
+                  const std::vector<std::string>& where, bool viaProxy, bool simStopped) {
+  std::printf("\nsummary:\n");
+  for (const std::string& w : where) std::printf("  %s\n", w.c_str());
+  if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kDemoProxy);
+  for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
+  for (const PathOutcome& o : outcomes) {
+    int result = 0;
+    uint64_t requests = 0;
+    double seconds = 0;
+    for (const StepFigures& f : o.steps) {
+      if (result == 0) result = f.result;
+      requests += f.requests;
+      seconds += f.seconds;
+    }
+    std::printf("  %-8s %-8s %zu steps, %llu array requests, %.2f s\n", o.path->name.c_str(),
+                resultWord(result), o.steps.size(), static_cast<unsigned long long>(requests),
+                seconds);
+  }
+  std::printf("  simulator %s\n", simStopped ? "stopped cleanly" : "did not stop cleanly");
+}
+
+// Where the reader finds the details, one line each.
+std::vector<std::string> summaryPlace(const std::string& dir, const std::string& logFile, bool keep) {
+  if (keep) return {"jobs in " + dir, "log " + logFile};
+  if (logFile != dir + "/kxsnap.log") return {"log " + logFile};
+  return {"jobs and log go with the demo folder; --keep keeps them"};
+}
+
+int fail(const std::string& error) {
+  std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -106,90 +192,44 @@ void printReport(const StepReport& report, bool json) {
   std::fflush(stdout);
 }
 
-int runDemo(const PluginApi& api, const RunOptions& base, bool json, bool viaProxy, bool keep) {
+int runDemo(const PluginApi& api, const RunOptions& base, bool asJson, bool viaProxy, bool keep) {
   DemoFolder folder(keep);
-  if (!folder.ok()) {
-    std::fprintf(stderr, "kxsnap: cannot make a demo folder\n");
-    return 1;
-  }
+  if (!folder.ok()) return fail("cannot make a demo folder");
   const std::string& dir = folder.path();
   const std::string stateDir = dir + "/sim";
   std::string error;
-  SimulatorProcess sim;
+  SimulatorProcess simulator;
+  SimArrays sim;
   std::fprintf(stderr, "demo: starting the array simulator in %s\n", stateDir.c_str());
   if (system(("mkdir -p '" + stateDir + "'").c_str()) != 0 ||
-      !sim.start(defaultSimulatorPath(), {"--default"}, stateDir, &error) ||
-      !connectSources(sim.arraysFile(), &error)) {
-    std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
-    return 1;
-  }
-  const std::string jobFile = dir + "/job.json";
-  nlohmann::json job = demoJob();
-  if (viaProxy) {
-    SimArrays arrays;
-    if (!readArraysFile(sim.arraysFile(), &arrays, &error)) {
-      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
-      return 1;
-    }
-    sendThroughProxy(arrays, &job);
-  }
-  std::ofstream(jobFile) << job.dump(2) << "\n";
+      !simulator.start(defaultSimulatorPath(), {"--default"}, stateDir, &error) ||
+      !readArraysFile(simulator.arraysFile(), &sim, &error))
+    return fail(error);
+  ArrayAliases aliases;
+  for (const SimArray& a : sim.arrays)
+    if (a.kind == "flasharray" && !targetPortIdentities(a, sim.caFile, &aliases[a.name], &error))
+      return fail(error);
+  const std::vector<DemoPath> paths = demoPaths(sim, aliases, viaProxy);
+  if (!connectSources(sim, paths, &error)) return fail(error);
   RunOptions options = base;
   if (options.logFile.empty()) options.logFile = dir + "/kxsnap.log";
 
-  // The device test first: the plug-in inquires each source device.
-  std::vector<std::string> deviceTests;
-  for (const auto& v : kVolumes) {
-    StepReport report;
-    std::vector<std::string> devices;
-    if (!listDevicesOf(jobFile, v, &devices, &error) || devices.empty()) {
-      std::fprintf(stderr, "kxsnap: source volume %s is not visible: %s\n", v.c_str(), error.c_str());
-      return 1;
-    }
-    if (!runStep(api, options, jobFile, "issupported", {devices.front()}, &report, &error)) {
-      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
-      return 1;
-    }
-    printReport(report, json);
-    deviceTests.push_back(report.note);
-  }
+  for (const DemoPath& p : paths) std::ofstream(jobFileOf(dir, p)) << p.job.dump(2) << "\n";
 
-  // Every step runs, so the summary shows the whole lifecycle even where a
-  // step's driver is not built yet.
-  std::vector<StepOutcome> outcomes;
+  std::vector<std::string> deviceTests;
+  if (!testDevices(api, options, sim, paths.front(), jobFileOf(dir, paths.front()), asJson,
+                   &deviceTests, &error))
+    return fail(error);
+  std::vector<PathOutcome> outcomes;
   int firstFailure = 0;
-  const auto& steps = lifecycleSteps();
-  for (size_t i = 0; i < steps.size(); ++i) {
-    std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, steps.size(), steps[i].c_str());
-    const std::streamoff logStart = sizeOf(options.logFile);
-    StepReport report;
-    if (!runStep(api, options, jobFile, steps[i], {}, &report, &error)) {
-      std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
-      return 1;
-    }
-    printReport(report, json);
-    StepOutcome o{steps[i], report.result, false};
-    o.unavailable = readFrom(options.logFile, logStart).find("is not available in this build") !=
-                    std::string::npos;
-    outcomes.push_back(o);
-    if (report.result != 0 && firstFailure == 0) firstFailure = report.result;
+  for (const DemoPath& p : paths) {
+    outcomes.push_back({&p, {}});
+    if (!runPath(api, options, sim, dir, asJson, &outcomes.back(), &error)) return fail(error);
+    for (const StepFigures& f : outcomes.back().steps)
+      if (f.result != 0 && firstFailure == 0) firstFailure = f.result;
   }
-  const bool simStopped = sim.stop();
-  if (keep) {
-    std::printf("summary (job %s, log %s):\n", jobFile.c_str(), options.logFile.c_str());
-  } else if (options.logFile != dir + "/kxsnap.log") {
-    std::printf("summary (log %s):\n", options.logFile.c_str());
-  } else {
-    std::printf("summary (job and log go with the demo folder; --keep keeps them):\n");
-  }
-  if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kProxyName);
-  for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
-  for (const StepOutcome& o : outcomes) {
-    const char* what = o.result == 0 ? "ok" : o.result == 2 ? "partial" : "FAILED";
-    std::printf("  %-9s %s%s\n", o.step.c_str(), what,
-                o.unavailable ? " (not yet available in this plug-in)" : "");
-  }
-  std::printf("  simulator %s\n", simStopped ? "stopped cleanly" : "did not stop cleanly");
+  const bool simStopped = simulator.stop();
+  printSummary(outcomes, deviceTests, summaryPlace(dir, options.logFile, keep), viaProxy, simStopped);
   return firstFailure;
 }
 

@@ -127,6 +127,8 @@ void readProxies(const Field& proxies, Job* job) {
     JobProxy proxy;
     proxy.name = p.at("name").text();
     proxy.simulator = p.text("simulator", "");
+    if (p.has("registry"))
+      for (const auto& [key, value] : p.at("registry").members()) proxy.registry[key] = value.integer();
     if (p.has("arrays"))
       for (const Field& a : p.at("arrays").items()) proxy.arrays.push_back(readArray(a));
     job->proxies.push_back(std::move(proxy));

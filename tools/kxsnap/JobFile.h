@@ -77,6 +77,7 @@ struct JobProxy {
   std::string name;
   std::vector<JobArray> arrays;
   std::string simulator;      // arrays.json the proxy registers
+  std::map<std::string, int> registry;  // the proxy host's own registry values
 };
 
 struct Job {

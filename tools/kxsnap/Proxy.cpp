@@ -15,6 +15,7 @@
 #include "HostLog.h"
 #include "JobState.h"
 #include "KXPlatformConfig.h"
+#include "Steps.h"
 
 namespace kxsnap {
 namespace {
@@ -177,6 +178,14 @@ bool playProxyFault(int* code) {
   return kind == "exit" || kind == "garbage";
 }
 
+// The proxy host reads its own registry values, never the requester's.
+bool useProxyRegistry(const Job& job, const std::string& proxy, std::string* error) {
+  for (const JobProxy& p : job.proxies)
+    if (p.name == proxy && !p.registry.empty())
+      return useRegistry(p.registry, job.path + "." + proxy + ".registry", error);
+  return true;
+}
+
 }  // namespace
 
 int serveProxyRequest(const PluginApi& api) {
@@ -198,8 +207,13 @@ int serveProxyRequest(const PluginApi& api) {
       recordFromJson(r, &record);
       state.records.push_back(std::move(record));
     }
+    const std::string proxyName = request.at("proxy").get<std::string>();
+    if (!useProxyRegistry(job, proxyName, &error)) {
+      log.write("kxsnap.proxy", -1, error.c_str());
+      return 3;
+    }
     Host host;
-    if (!host.setUp(job, state, request.at("proxy").get<std::string>(), &error)) {
+    if (!host.setUp(job, state, proxyName, &error)) {
       log.write("kxsnap.proxy", -1, error.c_str());
       return 3;
     }

@@ -3,7 +3,9 @@
 #ifndef KXSNAP_SIMCLIENT_H
 #define KXSNAP_SIMCLIENT_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Simulator.h"
 
@@ -20,6 +22,16 @@ bool connectVolumeToHost(const SimArray& array, const std::string& caFile,
 bool disconnectVolumeFromHost(const SimArray& array, const std::string& caFile,
                               const std::string& host, const std::string& volume,
                               std::string* error);
+
+// The identities of the array's target ports (FC WWNs and iSCSI IQNs, in
+// lower case), as the array's devices report them in their inquiry data.
+bool targetPortIdentities(const SimArray& array, const std::string& caFile,
+                          std::vector<std::string>* identities, std::string* error);
+
+// The REST requests the array has served since it started (the simulator's
+// admin statistics, which do not count themselves).
+bool restRequestsServed(const SimArray& array, const std::string& caFile, uint64_t* count,
+                        std::string* error);
 
 }  // namespace kxsnap
 

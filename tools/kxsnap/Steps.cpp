@@ -27,18 +27,6 @@ std::string localHostName() {
   return name;
 }
 
-bool writeRegistry(const Job& job, std::string* path, std::string* error) {
-  if (job.registry.empty()) {
-    path->clear();
-    return true;
-  }
-  *path = job.path + ".registry";
-  std::ofstream out(*path, std::ios::trunc);
-  out << "# written by kxsnap from the job's registry values\n";
-  for (const auto& [key, value] : job.registry) out << key << " = " << value << "\n";
-  if (!out) return *error = "cannot write " + *path, false;
-  return true;
-}
 
 // The devices the host lists: what the SAN presents, for the local machine
 // under both its own name and the empty name.
@@ -114,6 +102,20 @@ int isSupported(const PluginApi& api, const std::string& device, StepReport* rep
 
 }  // namespace
 
+bool useRegistry(const std::map<std::string, int>& values, const std::string& path,
+                 std::string* error) {
+  if (values.empty()) {
+    kxplatform::setRegistryFile("");
+    return true;
+  }
+  std::ofstream out(path, std::ios::trunc);
+  out << "# written by kxsnap from the job's registry values\n";
+  for (const auto& [key, value] : values) out << key << " = " << value << "\n";
+  if (!out) return *error = "cannot write " + path, false;
+  kxplatform::setRegistryFile(path);
+  return true;
+}
+
 const std::vector<std::string>& lifecycleSteps() {
   static const std::vector<std::string> steps{"prepare", "snap",  "postsnap", "map",
                                               "identify", "unmap", "recon",    "delete"};
@@ -153,9 +155,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (!readJobFile(jobFile, &job, error)) return false;
   const std::string logFile = options.logFile.empty() ? job.path + ".log" : options.logFile;
   kxplatform::setLogFile(logFile);
-  std::string registry;
-  if (!writeRegistry(job, &registry, error)) return false;
-  kxplatform::setRegistryFile(registry);
+  if (!useRegistry(job.registry, job.path + ".registry", error)) return false;
 
   JobState state;
   const std::string statePath = stateFilePath(job.path);

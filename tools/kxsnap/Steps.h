@@ -3,6 +3,7 @@
 #ifndef KXSNAP_STEPS_H
 #define KXSNAP_STEPS_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct RunOptions {
 
 // A comma-separated list of steps; false when one is unknown.
 bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error);
+
+// Writes the registry values to path and makes it the platform's registry
+// file; with no values the host has no registry file at all.
+bool useRegistry(const std::map<std::string, int>& values, const std::string& path,
+                 std::string* error);
 
 // The steps `run` accepts, in lifecycle order first.
 const std::vector<std::string>& lifecycleSteps();
