@@ -1,4 +1,6 @@
 // FlashArray volume snapshots: create, rename, look up, destroy, eradicate.
+#include <unordered_map>
+
 #include "CZuString.h"
 #include "PUREStorageAPI.h"
 #include "RestText.h"
@@ -34,6 +36,9 @@ bool PureStorageAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::stri
       return false;
     }
     const std::string tail = response_ + "] for " + server_;
+    // A volume listed twice gets its snapshot on its first entry only.
+    std::unordered_map<std::string, PS_SnapInfo*> byVolume;
+    for (PS_SnapInfo& record : snaps) byVolume.emplace(record.volName, &record);
     bool allFound = true;
     for (const jsonxx::Value& element : list.values()) {
       const jsonxx::Object& snap = element.get<jsonxx::Object>();
@@ -46,16 +51,11 @@ bool PureStorageAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::stri
       if (name->empty()) return setError("Name is empty in snap create response[" + tail), false;
       if (serial->empty()) return setError("Serial is empty in snap create response[" + tail), false;
       if (source->empty()) return setError("Source is empty in snap create response[" + tail), false;
-      bool found = false;
-      for (PS_SnapInfo& record : snaps) {
-        if (record.volName == *source) {
-          record.snapName = *name;
-          record.snapSerial = *serial;
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
+      auto record = byVolume.find(*source);
+      if (record != byVolume.end()) {
+        record->second->snapName = *name;
+        record->second->snapSerial = *serial;
+      } else {
         setError("Source volume[" + *source + "] not found in the passed-in list");
         allFound = false;
       }

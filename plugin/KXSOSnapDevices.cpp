@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KXSOCodes.h"
@@ -20,6 +21,7 @@ namespace {
 // array id (replication-target copies are snapped with their source).
 struct SnapWork {
   std::vector<PS_SnapInfo> all;
+  std::unordered_map<std::string, std::vector<size_t>> bySerial;  // into all, in order
   std::map<int, std::vector<PS_SnapInfo>> byArray;
   std::set<int> recorded;  // indexes of records whose snapshot is recorded
 };
@@ -36,6 +38,7 @@ std::string snapSuffix(uint64_t operationId) {
 }
 
 bool collect(const kxso::DriverCall& call, SnapWork& work) {
+  work.all.reserve(static_cast<size_t>(call.count));
   for (short i = 0; i < call.count; ++i) {
     KXSO::SnapInfo* record = call.records[i];
     PS_SnapInfo snap;
@@ -54,6 +57,7 @@ bool collect(const kxso::DriverCall& call, SnapWork& work) {
     call.log(1, "VolName[%s], VolSerial[%s], SnapSerial[%s]", snap.volName.c_str(),
              snap.volSerial.c_str(), snapSerial.c_str());
     snap.deviceIndex = i;
+    work.bySerial[snap.volSerial].push_back(work.all.size());
     work.all.push_back(snap);
     if ((record->getDeviceFlags() & KXSO::DEV_FLAG_REPLICATION_COPY) == 0)
       work.byArray[record->getArrayId()].push_back(snap);
@@ -115,8 +119,8 @@ bool snapVolumes(const kxso::DriverCall& call, SnapWork& work, const std::string
 // copies) gets the group snapshot.
 void recordGroupSnap(const kxso::DriverCall& call, SnapWork& work, const PS_SnapInfo& source,
                      const std::string& displayName, const std::string& groupSnap) {
-  for (const PS_SnapInfo& snap : work.all) {
-    if (snap.volSerial != source.volSerial) continue;
+  for (size_t index : work.bySerial[source.volSerial]) {
+    const PS_SnapInfo& snap = work.all[index];
     KXSO::SnapInfo* record = call.records[snap.deviceIndex];
     const bool copy = (record->getDeviceFlags() & KXSO::DEV_FLAG_REPLICATION_COPY) != 0;
     const std::string group = (copy ? displayName + ":" : std::string()) + groupSnap;
