@@ -6,6 +6,8 @@
 #include <memory>
 #include <regex>
 
+#include "CpuClock.h"
+
 namespace kxbench {
 
 using nlohmann::json;
@@ -84,7 +86,8 @@ std::vector<LoggedRequest> restRequests(const json& log) {
 }
 
 double replay(const std::vector<ReplayTarget>& targets, const std::string& caFile,
-              std::string (*renew)(const std::string&, int), int round, std::string* error) {
+              std::string (*renew)(const std::string&, int), int round, double* cpuSeconds,
+              std::string* error) {
   // Handles and bodies are made before the clock starts: the floor is the
   // sends alone.
   std::vector<std::unique_ptr<CURL, CurlDeleter>> handles;
@@ -103,6 +106,7 @@ double replay(const std::vector<ReplayTarget>& targets, const std::string& caFil
       prepared.back().emplace_back(std::move(body), std::move(target));
     }
   }
+  const double cpu = threadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < targets.size(); ++i) {
     std::string authToken;
@@ -114,7 +118,9 @@ double replay(const std::vector<ReplayTarget>& targets, const std::string& caFil
         return -1;
     }
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpuSeconds != nullptr) *cpuSeconds = threadCpuSeconds() - cpu;
+  return wall;
 }
 
 }  // namespace kxbench

@@ -35,11 +35,12 @@ struct ReplayTarget {
 // Sends every target's requests in order, one kept-alive libcurl handle per
 // target, cookies kept as a session needs; renew (when set) rewrites each
 // body and target first (e.g. so a snapshot name is new again).
-// Returns the wall seconds of the sends, or a negative number with *error
-// on a transport failure. Answers are read and dropped; their status is
+// Returns the wall seconds of the sends (their CPU seconds in *cpuSeconds
+// when given), or a negative number with *error on a transport failure. Answers are read and dropped; their status is
 // not checked, as a replayed create may find its name taken.
 double replay(const std::vector<ReplayTarget>& targets, const std::string& caFile,
-              std::string (*renew)(const std::string&, int), int round, std::string* error);
+              std::string (*renew)(const std::string&, int), int round, double* cpuSeconds,
+              std::string* error);
 
 }  // namespace kxbench
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "CpuClock.h"
 #include "KXSOEntryPoints.h"
 #include "PluginLoader.h"
 #include "Steps.h"
@@ -14,13 +15,17 @@ namespace {
 using Entry = int (*)(KXSO::SnapInfo**, short, KXSO::KXOSUtil*);
 
 double entrySeconds = 0;
+double entryCpuSeconds = 0;
 
-// An entry point with its wall time added to entrySeconds.
+// An entry point with its wall and CPU time added to entrySeconds and
+// entryCpuSeconds (the plug-in works on the calling thread).
 template <Entry F>
 int timed(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
+  const double cpu = threadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   int rc = F(records, count, util);
   entrySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  entryCpuSeconds += threadCpuSeconds() - cpu;
   return rc;
 }
 
@@ -84,8 +89,10 @@ StepFigures runMeasured(const BenchSim& sim, const std::string& jobFile, const s
   resetPeak();
   const double rss = statusBytes("VmRSS:");
   entrySeconds = 0;
+  entryCpuSeconds = 0;
   if (!kxsnap::runStep(linkedPlugin(), options, jobFile, step, {}, &report, &f.error)) return f;
   f.seconds = entrySeconds;
+  f.cpuSeconds = entryCpuSeconds;
   f.peakGrowthBytes = statusBytes("VmHWM:") - rss;
   f.result = report.result;
   for (size_t i = 0; i < sim.arrays().size(); ++i) {

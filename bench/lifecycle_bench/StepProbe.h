@@ -18,6 +18,7 @@ struct StepFigures {
   std::string step;
   int result = -1;              // the entry point's result
   double seconds = 0;           // inside the entry points only
+  double cpuSeconds = 0;        // CPU time of the entry points' thread
   double peakGrowthBytes = 0;   // peak RSS during the step - RSS before it
   size_t requests = 0;
   size_t connections = 0;       // TLS connections accepted during the step

@@ -6,13 +6,17 @@
 // volume index off and on. See README.md in bench/.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSim.h"
@@ -36,6 +40,7 @@ struct Options {
   int growthRecords = 100;
   std::string out = ".";
   int replays = 3;
+  int rounds = 5;  // measured rounds of snap and postsnap per job
   bool dumpRequests = false;  // print every step's requests
 };
 
@@ -89,7 +94,8 @@ bool setUpJob(BenchSim& sim, const JobShape& shape, int total, std::string* jobF
 }
 
 // A replay round names its snapshots anew: the suffix's seconds move on by
-// the round, keeping every length.
+// a million per round (days ahead of any measured round's own names),
+// keeping every length.
 std::string renewSuffix(const std::string& text, int round) {
   static const std::regex suffix(R"(SP-2-(\d+)-(\d+))");
   std::string out;
@@ -98,7 +104,7 @@ std::string renewSuffix(const std::string& text, int round) {
   for (; it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     out += text.substr(last, static_cast<size_t>(m.position(0)) - last);
-    out += "SP-2-" + m[1].str() + "-" + std::to_string(std::stoll(m[2].str()) + round);
+    out += "SP-2-" + m[1].str() + "-" + std::to_string(std::stoll(m[2].str()) + 1000000LL * round);
     last = static_cast<size_t>(m.position(0) + m.length(0));
   }
   return out + text.substr(last);
@@ -114,24 +120,33 @@ bool replayable(const StepFigures& f) {
   return true;
 }
 
-// The median of `rounds` replays of the step's requests, run right after
-// it; 0 when not replayable.
-double replayFloor(const BenchSim& sim, const StepFigures& f, int rounds, std::string* error) {
-  if (!replayable(f) || f.requests == 0) return 0;
-  std::vector<double> times;
+struct Floor {
+  double wall = 0;  // median seconds of the replays; 0 when not replayable
+  double cpu = 0;   // their median CPU seconds
+};
+
+// The medians of `rounds` replays of the step's requests, run right after it.
+Floor replayFloor(const BenchSim& sim, const StepFigures& f, int rounds, std::string* error) {
+  if (!replayable(f) || f.requests == 0) return {};
+  std::vector<double> walls, cpus;
   for (int round = 1; round <= rounds; ++round) {
-    double t = replay(f.sent, sim.caFile(), f.step == "snap" ? renewSuffix : nullptr, round, error);
-    if (t < 0) return 0;
-    times.push_back(t);
+    double cpu = 0;
+    double t = replay(f.sent, sim.caFile(), f.step == "snap" ? renewSuffix : nullptr, round, &cpu,
+                      error);
+    if (t < 0) return {};
+    walls.push_back(t);
+    cpus.push_back(cpu);
   }
-  return spreadOf(times).median;
+  return {spreadOf(walls).median, spreadOf(cpus).median};
 }
 
 struct Row {
-  StepFigures f;
+  StepFigures f;  // with rounds: the round of median wall time
   long expected = -1;
   long expectedNoIndex = -1;
-  double floor = 0;
+  Floor floor;
+  int rounds = 1;
+  Spread overhead;  // per round: wall / replay wall
 };
 
 json rowJson(const Row& r, int devices) {
@@ -144,7 +159,15 @@ json rowJson(const Row& r, int devices) {
          {"bytes_received", r.f.bytesReceived},
          {"peak_rss_growth_per_device", r.f.peakGrowthBytes / devices}};
   if (r.expectedNoIndex >= 0) j["expected_without_index"] = r.expectedNoIndex;
-  if (r.floor > 0) j["replay_seconds"] = r.floor, j["overhead"] = r.f.seconds / r.floor;
+  j["cpu_seconds"] = r.f.cpuSeconds;
+  if (r.floor.wall > 0) {
+    j["replay_seconds"] = r.floor.wall;
+    j["replay_cpu_seconds"] = r.floor.cpu;
+    j["overhead"] = r.overhead.median;
+    j["overhead_q1"] = r.overhead.q1;
+    j["overhead_q3"] = r.overhead.q3;
+    j["rounds"] = r.rounds;
+  }
   if (!r.f.error.empty()) j["error"] = r.f.error;
   return j;
 }
@@ -157,19 +180,31 @@ std::string expectedText(const Row& r) {
   return s;
 }
 
+// The median overhead, with its spread when the step ran in rounds.
+std::string overheadText(const Row& r) {
+  if (r.rounds > 1) return show(r.overhead, "%.2f");
+  char one[16];
+  std::snprintf(one, sizeof one, "%.2f", r.overhead.median);
+  return one;
+}
+
 void printRows(FILE* out, const std::string& title, const std::vector<Row>& rows, int devices) {
   std::fprintf(out, "\n%s\n", title.c_str());
-  std::fprintf(out, "%-9s %6s %9s %-20s %5s %10s %10s %8s %11s\n", "step", "result", "requests",
-               "expected", "conns", "wall ms", "replay ms", "overhd", "KiB/device");
+  std::fprintf(out, "%-9s %6s %9s %-20s %5s %9s %8s %9s %8s %-18s %10s\n", "step", "result",
+               "requests", "expected", "conns", "wall ms", "cpu ms", "replay ms", "rpl cpu",
+               "overhd [IQR]", "KiB/device");
   for (const Row& r : rows) {
-    char floor[32] = "-", over[32] = "-";
-    if (r.floor > 0) {
-      std::snprintf(floor, sizeof floor, "%.1f", r.floor * 1e3);
-      std::snprintf(over, sizeof over, "%.2f", r.f.seconds / r.floor);
+    char floor[32] = "-", floorCpu[32] = "-";
+    std::string over = "-";
+    if (r.floor.wall > 0) {
+      std::snprintf(floor, sizeof floor, "%.1f", r.floor.wall * 1e3);
+      std::snprintf(floorCpu, sizeof floorCpu, "%.1f", r.floor.cpu * 1e3);
+      over = overheadText(r);
     }
-    std::fprintf(out, "%-9s %6d %9zu %-20s %5zu %10.1f %10s %8s %11.1f\n", r.f.step.c_str(),
-                 r.f.result, r.f.requests, expectedText(r).c_str(), r.f.connections,
-                 r.f.seconds * 1e3, floor, over, r.f.peakGrowthBytes / 1024.0 / devices);
+    std::fprintf(out, "%-9s %6d %9zu %-20s %5zu %9.1f %8.1f %9s %8s %-18s %10.1f\n",
+                 r.f.step.c_str(), r.f.result, r.f.requests, expectedText(r).c_str(),
+                 r.f.connections, r.f.seconds * 1e3, r.f.cpuSeconds * 1e3, floor, floorCpu,
+                 over.c_str(), r.f.peakGrowthBytes / 1024.0 / devices);
     if (!r.f.error.empty()) std::fprintf(out, "  error: %s\n", r.f.error.c_str());
   }
   std::fflush(out);
@@ -181,6 +216,60 @@ void dumpRequests(FILE* out, const StepFigures& f) {
       std::fprintf(out, "  %s array %zu conn %llu: %s %s -> %d (%llu bytes)\n", f.step.c_str(), a + 1,
                    static_cast<unsigned long long>(r.conn), r.method.c_str(), r.target.c_str(),
                    r.status, static_cast<unsigned long long>(r.bytes));
+}
+
+// The step once, with its expected counts and its replay floor.
+Row measuredRow(const Options& o, const BenchSim& sim, const JobShape& shape,
+                const std::string& jobFile, const std::string& step, std::string* error) {
+  Row r;
+  r.f = runMeasured(sim, jobFile, step);
+  r.expected = expectedRequests(step, shape, true);
+  r.expectedNoIndex = expectedRequests(step, shape, false);
+  r.floor = replayFloor(sim, r.f, o.replays, error);
+  if (r.floor.wall > 0) r.overhead = spreadOf({r.f.seconds / r.floor.wall});
+  if (o.dumpRequests) dumpRequests(stdout, r.f);
+  return r;
+}
+
+// The round of median wall time, carrying the spread of every round's
+// overhead.
+Row medianRound(std::vector<Row> rounds) {
+  std::vector<double> overheads;
+  for (const Row& r : rounds)
+    if (r.floor.wall > 0) overheads.push_back(r.f.seconds / r.floor.wall);
+  std::sort(rounds.begin(), rounds.end(),
+            [](const Row& a, const Row& b) { return a.f.seconds < b.f.seconds; });
+  Row m = rounds[rounds.size() / 2];
+  m.rounds = static_cast<int>(rounds.size());
+  m.overhead = spreadOf(overheads);
+  for (const Row& r : rounds)
+    if (r.f.result != 0) m.f.result = r.f.result, m.f.error = r.f.error;
+  return m;
+}
+
+void waitForTheNextSecond() {
+  const std::time_t now = std::time(nullptr);
+  while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Snap and postsnap in o.rounds rounds from the same prepared records: the
+// job's state file goes back to what prepare left, and each round starts
+// in a new second, so its snapshot names are new.
+std::vector<Row> snapRounds(const Options& o, const BenchSim& sim, const JobShape& shape,
+                            const std::string& jobFile, std::string* error) {
+  const std::string statePath = kxsnap::stateFilePath(jobFile);
+  std::stringstream prepared;
+  prepared << std::ifstream(statePath).rdbuf();
+  std::vector<Row> snaps, posts;
+  for (int round = 0; round < o.rounds; ++round) {
+    if (round > 0) {
+      std::ofstream(statePath, std::ios::trunc) << prepared.str();
+      waitForTheNextSecond();
+    }
+    snaps.push_back(measuredRow(o, sim, shape, jobFile, "snap", error));
+    posts.push_back(measuredRow(o, sim, shape, jobFile, "postsnap", error));
+  }
+  return {medianRound(snaps), medianRound(posts)};
 }
 
 // One job through every step.
@@ -200,13 +289,12 @@ json lifecycleRun(const Options& o, const JobShape& shape, FILE* table) {
   std::vector<Row> rows;
   for (const std::string& step : o.steps) {
     if (shape.groups && (step == "map" || step == "unmap")) continue;
-    Row r;
-    r.f = runMeasured(sim, jobFile, step);
-    r.expected = expectedRequests(step, shape, true);
-    r.expectedNoIndex = expectedRequests(step, shape, false);
-    r.floor = replayFloor(sim, r.f, o.replays, &error);
-    if (o.dumpRequests) dumpRequests(table, r.f);
-    rows.push_back(std::move(r));
+    if (step == "postsnap") continue;  // measured in the rounds of snap
+    if (step == "snap") {
+      for (Row& r : snapRounds(o, sim, shape, jobFile, &error)) rows.push_back(std::move(r));
+      continue;
+    }
+    rows.push_back(measuredRow(o, sim, shape, jobFile, step, &error));
   }
   printRows(table, title, rows, shape.devices);
   for (const Row& r : rows) run["steps"].push_back(rowJson(r, shape.devices));
@@ -281,6 +369,7 @@ bool parse(int argc, char** argv, Options* o) {
     else if (a == "--arrays" && more) o->arrays = numbers(argv[++i]);
     else if (a == "--growth-volumes" && more) o->growthVolumes = std::stoi(argv[++i]);
     else if (a == "--out" && more) o->out = argv[++i];
+    else if (a == "--rounds" && more) o->rounds = std::max(1, std::stoi(argv[++i]));
     else if (a == "--dump-requests") o->dumpRequests = true;
     else return false;
   }
@@ -300,7 +389,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &o)) {
     std::fprintf(stderr,
                  "usage: lifecycle_bench [--devices 1,100,1000] [--arrays 1,4] "
-                 "[--growth-volumes 50000 (0: none)] [--out DIR]\n");
+                 "[--growth-volumes 50000 (0: none)] [--rounds 5] [--out DIR] "
+                 "[--dump-requests]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
