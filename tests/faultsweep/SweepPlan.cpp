@@ -47,8 +47,12 @@ StepExpect expectFor(const std::string& step) {
     // host accepts depends on what it learned from earlier bindings.
     if (step == "prepare") e.tolerated = R"(^(POST .*/auth/session|GET .*/port)$)";
   } else if (step == "prepare-remote") {
+    // A failure ends the call and sets 2 on every record it was given; a
+    // failed name lookup by serial keeps the name the record holds.
     e = failing({1}, {kPrepareFailed}, {kArrayError, kSnapError});
     e.everyRecord = kPrepareFailed;
+    e.onCopies = true;
+    e.harmless = kNameLookup;
   } else if (step == "snap") {
     // Per volume on the first record; a group's on its array's first record,
     // which in these jobs is the first record too.

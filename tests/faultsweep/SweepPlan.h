@@ -17,7 +17,8 @@ struct StepExpect {
   std::set<int> results;   // entry-point results of a failed step
   std::set<int> statuses;  // statuses a record may take besides the clean run's and its former one
   std::set<int> codes;     // error codes a failure may set
-  int everyRecord = 0;     // when not 0, the status every record must end at
+  int everyRecord = 0;     // when not 0, the status every record given to the step must end at
+  bool onCopies = false;   // the step is given the replication copies when the job has any
   bool codeOnFirst = false;  // the failure's code is on the first record
   bool quiet = false;      // failures are only logged: no code needs to be set
   bool mayHeal = false;    // the step retries, so one fault may leave the clean outcome
