@@ -277,7 +277,10 @@ void Sweep::checkOutcomeShape(const StepExpect& e, const Request& req, const jso
   auto matches = [&line](const std::string& re) { return !re.empty() && std::regex_search(line, std::regex(re)); };
   if (healed && (matches(kTolerated) || resent(req))) return;
   if (healed && matches(e.tolerated)) return;
-  if (isLogout(req) || matches(e.harmless)) {
+  const bool harmlessArray = !e.harmlessArrays.empty() && std::regex_search(req.array, std::regex(e.harmlessArrays));
+  const bool harmlessAfter = !req.previous.empty() && !e.harmlessAfter.empty() &&
+                             std::regex_search(req.previous, std::regex(e.harmlessAfter));
+  if (isLogout(req) || matches(e.harmless) || harmlessArray || harmlessAfter) {
     if (!healed) bad->push_back("a failure the step only logs changed its outcome: " + describe(got));
     return;
   }

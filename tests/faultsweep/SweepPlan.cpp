@@ -38,7 +38,13 @@ StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> 
 // The expectations, step by step, from the failure rules of each driver.
 StepExpect expectFor(const std::string& step) {
   StepExpect e;
-  if (step == "prepare" || step == "processvpd") {
+  if (step == "nfsprepare") {
+    // A share is matched by walking the registered arrays in turn; an array
+    // that cannot be asked only fails to match, and the walk goes on. The
+    // shares live on the FlashBlade, after the FlashArrays.
+    e = failing({1}, {kPrepareFailed}, {kArrayError, kNoSourceName});
+    e.harmlessArrays = "^fa-";
+  } else if (step == "prepare" || step == "processvpd") {
     // The first failing record stops the call; its end sets 2 on every
     // record not prepared.
     e = failing({1}, {kPrepareFailed}, {kArrayError, kNoSourceName, kHbaError});
@@ -85,6 +91,9 @@ StepExpect expectFor(const std::string& step) {
   } else if (step == "delete") {
     e = failing({1, 2}, {kDeleteFailed}, {kDeleteError});
     e.harmless = either(kEradicate, kNameLookup);
+    // A file-system snapshot's eradication asks first whether it is still
+    // there: that question, right after the destroy, is part of it.
+    e.harmlessAfter = R"(^PATCH /api/1\.5/file-system-snapshots)";
     e.quietRequests = "/volume/KX_";  // the clean-up of a mount's clone
   }
   return e;
@@ -138,10 +147,12 @@ Family groups() {
 
 Family nfs() {
   json job = baseJob();
-  job["devices"] = {{{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs01}"}},
-                    {{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs02}"}}};
+  // The mount puts the snapshot's path after the share item, which a comma
+  // must end.
+  job["devices"] = {{{"source", "{type:nfs,lunuuid:fs01,targethostname:127.0.0.1}"}},
+                    {{"source", "{type:nfs,lunuuid:fs02,targethostname:127.0.0.1}"}}};
   return {"nfs", job, {},
-          {step("prepare"), step("snap"), step("postsnap"), step("map", {}, "nfsmap"),
+          {step("prepare", {}, "nfsprepare"), step("snap"), step("postsnap"), step("map", {}, "nfsmap"),
            step("unmap", {}, "nfsunmap"), step("delete")}};
 }
 

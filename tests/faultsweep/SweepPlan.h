@@ -25,6 +25,12 @@ struct StepExpect {
   // Requests whose failure the step only logs (regular expression on
   // "METHOD PATH?QUERY" of the request): the clean outcome is expected.
   std::string harmless;
+  // Requests whose failure the step only logs, told by the request the
+  // array received just before them (regular expression as above).
+  std::string harmlessAfter;
+  // Arrays whose requests' failure the step only logs (regular expression on
+  // the array's name).
+  std::string harmlessArrays;
   // Requests whose failure ends the record without an error code.
   std::string quietRequests;
   // Requests of this step whose failure may or may not fail it (as harmless).
