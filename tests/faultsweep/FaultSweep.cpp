@@ -121,7 +121,7 @@ Outcome Sweep::runStep(const Step& s, const JobFolder& job) {
 
 int Sweep::run() {
   for (const Family& f : sweepPlan())
-    if (opt_.family.empty() ? inDefaultPlan(f.name) : opt_.family == f.name) runFamily(f);
+    if (opt_.family.empty() || opt_.family == f.name) runFamily(f);
   printTable();
   for (const std::string& f : failures_) std::printf("FAILED %s\n", f.c_str());
   return failures_.empty() && setupErrors_ == 0 ? 0 : 1;

@@ -175,8 +175,4 @@ Family proxied() {
 
 std::vector<Family> sweepPlan() { return {perVolume(), proxied(), groups(), nfs()}; }
 
-// Groups and NFS still show findings under review (see the closing note of
-// the sweep); they run on demand with --family.
-bool inDefaultPlan(const std::string& family) { return family == "volume" || family == "proxy"; }
-
 }  // namespace kxsweep

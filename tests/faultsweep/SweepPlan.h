@@ -55,7 +55,6 @@ struct Family {
 };
 
 std::vector<Family> sweepPlan();
-bool inDefaultPlan(const std::string& family);
 
 }  // namespace kxsweep
 
