@@ -269,18 +269,33 @@ std::string describe(const Outcome& o) {
   return text + "]";
 }
 
+bool search(const std::string& text, const std::string& re) {
+  return !re.empty() && std::regex_search(text, std::regex(re));
+}
+
+// Whether the step only logs a failure of req.
+bool onlyLogged(const StepExpect& e, const Request& req) {
+  return isLogout(req) || search(req.method + " " + req.target, e.harmless) ||
+         search(req.array, e.harmlessArrays) || search(req.previous, e.harmlessAfter);
+}
+
+// The records the step was given: every record, or only the replication
+// copies of a step that works on them when the job has some.
+std::vector<bool> givenRecords(const StepExpect& e, const json& records) {
+  std::vector<bool> copy(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    copy[i] = records[i].is_object() && records[i].value("copy_of", -1) >= 0;
+  const bool copiesOnly = e.onCopies && std::find(copy.begin(), copy.end(), true) != copy.end();
+  return copiesOnly ? copy : std::vector<bool>(records.size(), true);
+}
+
 void Sweep::checkOutcomeShape(const StepExpect& e, const Request& req, const json& before,
                               const Outcome& clean, const Outcome& got,
                               std::vector<std::string>* bad) {
   const bool healed = sameOutcome(clean, got);
   const std::string line = req.method + " " + req.target;
-  auto matches = [&line](const std::string& re) { return !re.empty() && std::regex_search(line, std::regex(re)); };
-  if (healed && (matches(kTolerated) || resent(req))) return;
-  if (healed && matches(e.tolerated)) return;
-  const bool harmlessArray = !e.harmlessArrays.empty() && std::regex_search(req.array, std::regex(e.harmlessArrays));
-  const bool harmlessAfter = !req.previous.empty() && !e.harmlessAfter.empty() &&
-                             std::regex_search(req.previous, std::regex(e.harmlessAfter));
-  if (isLogout(req) || matches(e.harmless) || harmlessArray || harmlessAfter) {
+  if (healed && (search(line, kTolerated) || search(line, e.tolerated) || resent(req))) return;
+  if (onlyLogged(e, req)) {
     if (!healed) bad->push_back("a failure the step only logs changed its outcome: " + describe(got));
     return;
   }
@@ -289,23 +304,20 @@ void Sweep::checkOutcomeShape(const StepExpect& e, const Request& req, const jso
     return;
   }
   if (e.results.count(got.result) == 0) bad->push_back("result " + std::to_string(got.result));
-  auto isCopy = [&got](size_t i) { return got.records[i].is_object() && got.records[i].value("copy_of", -1) >= 0; };
-  bool copies = false;
-  for (size_t i = 0; i < got.records.size(); ++i) copies = copies || isCopy(i);
-  auto given = [&](size_t i) { return !(e.onCopies && copies) || isCopy(i); };
+  const std::vector<bool> given = givenRecords(e, got.records);
   bool coded = false;
   for (size_t i = 0; i < got.records.size(); ++i) {
     const int status = num(got.records, i, "status"), code = num(got.records, i, "error_code");
     if (status != num(before, i, "status") && status != num(clean.records, i, "status") &&
         e.statuses.count(status) == 0)
       bad->push_back("record " + std::to_string(i) + " status " + std::to_string(status));
-    if (e.everyRecord != 0 && given(i) && status != e.everyRecord)
+    if (e.everyRecord != 0 && given[i] && status != e.everyRecord)
       bad->push_back("record " + std::to_string(i) + " not at " + std::to_string(e.everyRecord));
     if (e.codes.count(code)) coded = true;
     else if (code != 0 && code != num(before, i, "error_code") && code != num(clean.records, i, "error_code"))
       bad->push_back("record " + std::to_string(i) + " code " + std::to_string(code));
   }
-  if (!coded && !e.quiet && !matches(e.quietRequests)) bad->push_back("no error code set: " + describe(got));
+  if (!coded && !e.quiet && !search(line, e.quietRequests)) bad->push_back("no error code set: " + describe(got));
   if (e.codeOnFirst && e.codes.count(num(got.records, 0, "error_code")) == 0)
     bad->push_back("the error is not on the first record: " + describe(got));
 }
