@@ -152,8 +152,8 @@ Family nfs() {
   job["devices"] = {{{"source", "{type:nfs,lunuuid:fs01,targethostname:127.0.0.1}"}},
                     {{"source", "{type:nfs,lunuuid:fs02,targethostname:127.0.0.1}"}}};
   return {"nfs", job, {},
-          {step("prepare", {}, "nfsprepare"), step("snap"), step("postsnap"), step("map", {}, "nfsmap"),
-           step("unmap", {}, "nfsunmap"), step("delete")}};
+          {step("prepare", {}, "nfsprepare"), step("snap"), step("postsnap"),
+           step("map", {}, "nfsmap"), step("unmap", {}, "nfsunmap"), step("delete")}};
 }
 
 // The host reaches no array: every step travels to the proxy px1.
