@@ -129,6 +129,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool checkIfPrGroupExists(const std::string& group, bool& exists, PS_ProtectionGroup& out);
   bool createProtectionGroup(const std::vector<std::string>& volumes, const std::string& target,
                              const std::string& group, std::string& source);
+  // Both true only when the array answered with the group it changed: a 200
+  // that is not that group did not change it.
   bool updateReplicationStatus(const std::string& group, const bool allowed);
   bool updatePrGroupVolumes(const std::string& group, const std::vector<std::string>& add,
                             const std::vector<std::string>& remove);
@@ -156,6 +158,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   // GET "array" as a non-empty object; prefix starts the empty-answer text.
   bool getArrayObject(const std::string& prefix, jsonxx::Object& answer);
   bool checkDeleteAnswer(const std::string& name, bool fullMismatchText);
+  // The response is the group of that name; otherwise failure becomes the error.
+  bool answerIsGroup(const std::string& group, const std::string& failure);
   bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
   bool getVolumeList(const char* context, const std::string& relative, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,

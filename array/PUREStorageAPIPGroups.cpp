@@ -116,14 +116,23 @@ bool PureStorageAPI::createProtectionGroup(const std::vector<std::string>& volum
   return true;
 }
 
+bool PureStorageAPI::answerIsGroup(const std::string& group, const std::string& failure) {
+  jsonxx::Object answer;
+  const std::string* name = answer.parse(response_) ? stringMember(answer, "name") : nullptr;
+  if (name != nullptr && *name == group) return true;
+  setError(failure + " Unexpected answer [" + response_.substr(0, 200) + "].");
+  return false;
+}
+
 bool PureStorageAPI::updateReplicationStatus(const std::string& group, const bool allowed) {
   resetForRequest();
   requestBody_ = allowed ? "{\"allowed\":true}" : "{\"allowed\":false}";
+  const std::string failure = "Error in updating protection group [" + group + "].";
   if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
-    setError("Error in updating protection group [" + group + "].");
+    setError(failure);
     return false;
   }
-  return true;
+  return answerIsGroup(group, failure);
 }
 
 bool PureStorageAPI::updatePrGroupVolumes(const std::string& group,
@@ -135,7 +144,7 @@ bool PureStorageAPI::updatePrGroupVolumes(const std::string& group,
     setError("Error in updating protection group.");
     return false;
   }
-  return true;
+  return answerIsGroup(group, "Error in updating protection group.");
 }
 
 bool PureStorageAPI::createPrGroupSnap(const std::string& group, const std::string& suffix,

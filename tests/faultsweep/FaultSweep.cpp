@@ -5,10 +5,13 @@
 // nothing marked deleted or reverted that the array did not delete or
 // revert). Prints a table of steps by fault kinds.
 //
-//   faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME]
+//   faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME] [--step NAME]
+//              [--verbose]
 //
 // --sample N sweeps every N-th request only; --timeouts N sweeps time-outs on
-// at most N requests of each step (they cost the client's time-out each).
+// at most N requests of each step (they cost the client's time-out each);
+// --step NAME sweeps that step only (the steps before it run clean to set it
+// up); --verbose lists each step's requests and each failing run's records.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,7 @@ struct Options {
   int sample = 1;
   int timeouts = 3;
   std::string family;
+  std::string step;
   bool verbose = false;
 };
 
@@ -117,7 +121,7 @@ Outcome Sweep::runStep(const Step& s, const JobFolder& job) {
 
 int Sweep::run() {
   for (const Family& f : sweepPlan())
-    if (opt_.family.empty() ? inDefaultPlan(f.name) : opt_.family == f.name) runFamily(f);
+    if (opt_.family.empty() || opt_.family == f.name) runFamily(f);
   printTable();
   for (const std::string& f : failures_) std::printf("FAILED %s\n", f.c_str());
   return failures_.empty() && setupErrors_ == 0 ? 0 : 1;
@@ -178,6 +182,10 @@ void Sweep::sweepStep(const Family& f, const Step& s, JobFolder& job) {
   }
   const SweepSim::Saved after = sim_.save();
   job.save();  // the clean run's folder, for the next step
+  if (!opt_.step.empty() && opt_.step != s.name) {
+    order_.pop_back();
+    return;
+  }
   const std::vector<size_t> timeoutPicks = timeoutSample(seq);
   for (size_t k = 0; k < seq.size(); ++k) {
     if (k % opt_.sample != 0 && !isLogout(seq[k])) continue;
@@ -200,6 +208,7 @@ void Sweep::sweepStep(const Family& f, const Step& s, JobFolder& job) {
         ++cell.failures;
         std::string text = row + " " + kind + " on " + seq[k].label() + ":";
         for (const auto& b : bad) text += " " + b + ";";
+        if (opt_.verbose) text += " (" + describe(got) + ")";
         failures_.push_back(text);
       }
     }
@@ -260,15 +269,33 @@ std::string describe(const Outcome& o) {
   return text + "]";
 }
 
+bool search(const std::string& text, const std::string& re) {
+  return !re.empty() && std::regex_search(text, std::regex(re));
+}
+
+// Whether the step only logs a failure of req.
+bool onlyLogged(const StepExpect& e, const Request& req) {
+  return isLogout(req) || search(req.method + " " + req.target, e.harmless) ||
+         search(req.array, e.harmlessArrays) || search(req.previous, e.harmlessAfter);
+}
+
+// The records the step was given: every record, or only the replication
+// copies of a step that works on them when the job has some.
+std::vector<bool> givenRecords(const StepExpect& e, const json& records) {
+  std::vector<bool> copy(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    copy[i] = records[i].is_object() && records[i].value("copy_of", -1) >= 0;
+  const bool copiesOnly = e.onCopies && std::find(copy.begin(), copy.end(), true) != copy.end();
+  return copiesOnly ? copy : std::vector<bool>(records.size(), true);
+}
+
 void Sweep::checkOutcomeShape(const StepExpect& e, const Request& req, const json& before,
                               const Outcome& clean, const Outcome& got,
                               std::vector<std::string>* bad) {
   const bool healed = sameOutcome(clean, got);
   const std::string line = req.method + " " + req.target;
-  auto matches = [&line](const std::string& re) { return !re.empty() && std::regex_search(line, std::regex(re)); };
-  if (healed && (matches(kTolerated) || resent(req))) return;
-  if (healed && matches(e.tolerated)) return;
-  if (isLogout(req) || matches(e.harmless)) {
+  if (healed && (search(line, kTolerated) || search(line, e.tolerated) || resent(req))) return;
+  if (onlyLogged(e, req)) {
     if (!healed) bad->push_back("a failure the step only logs changed its outcome: " + describe(got));
     return;
   }
@@ -277,19 +304,20 @@ void Sweep::checkOutcomeShape(const StepExpect& e, const Request& req, const jso
     return;
   }
   if (e.results.count(got.result) == 0) bad->push_back("result " + std::to_string(got.result));
+  const std::vector<bool> given = givenRecords(e, got.records);
   bool coded = false;
   for (size_t i = 0; i < got.records.size(); ++i) {
     const int status = num(got.records, i, "status"), code = num(got.records, i, "error_code");
     if (status != num(before, i, "status") && status != num(clean.records, i, "status") &&
         e.statuses.count(status) == 0)
       bad->push_back("record " + std::to_string(i) + " status " + std::to_string(status));
-    if (e.everyRecord != 0 && status != e.everyRecord)
+    if (e.everyRecord != 0 && given[i] && status != e.everyRecord)
       bad->push_back("record " + std::to_string(i) + " not at " + std::to_string(e.everyRecord));
     if (e.codes.count(code)) coded = true;
     else if (code != 0 && code != num(before, i, "error_code") && code != num(clean.records, i, "error_code"))
       bad->push_back("record " + std::to_string(i) + " code " + std::to_string(code));
   }
-  if (!coded && !e.quiet && !matches(e.quietRequests)) bad->push_back("no error code set: " + describe(got));
+  if (!coded && !e.quiet && !search(line, e.quietRequests)) bad->push_back("no error code set: " + describe(got));
   if (e.codeOnFirst && e.codes.count(num(got.records, 0, "error_code")) == 0)
     bad->push_back("the error is not on the first record: " + describe(got));
 }
@@ -381,7 +409,9 @@ void Sweep::printTable() const {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME]\n");
+    std::fprintf(stderr,
+                 "usage: faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME] "
+                 "[--step NAME] [--verbose]\n");
     return 2;
   }
   kxsweep::Options o;
@@ -395,6 +425,7 @@ int main(int argc, char** argv) {
     if (flag == "--sample") o.sample = std::max(1, atoi(value.c_str()));
     if (flag == "--timeouts") o.timeouts = atoi(value.c_str());
     if (flag == "--family") o.family = value;
+    if (flag == "--step") o.step = value;
   }
   setenv("KX_HTTP_TIMEOUT", std::to_string(kxsweep::kClientTimeoutSec).c_str(), 1);
   char tmpl[] = "/tmp/kx-faultsweep-XXXXXX";

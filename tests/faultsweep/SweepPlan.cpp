@@ -38,7 +38,13 @@ StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> 
 // The expectations, step by step, from the failure rules of each driver.
 StepExpect expectFor(const std::string& step) {
   StepExpect e;
-  if (step == "prepare" || step == "processvpd") {
+  if (step == "nfsprepare") {
+    // A share is matched by walking the registered arrays in turn; an array
+    // that cannot be asked only fails to match, and the walk goes on. The
+    // shares live on the FlashBlade, after the FlashArrays.
+    e = failing({1}, {kPrepareFailed}, {kArrayError, kNoSourceName});
+    e.harmlessArrays = "^fa-";
+  } else if (step == "prepare" || step == "processvpd") {
     // The first failing record stops the call; its end sets 2 on every
     // record not prepared.
     e = failing({1}, {kPrepareFailed}, {kArrayError, kNoSourceName, kHbaError});
@@ -47,8 +53,12 @@ StepExpect expectFor(const std::string& step) {
     // host accepts depends on what it learned from earlier bindings.
     if (step == "prepare") e.tolerated = R"(^(POST .*/auth/session|GET .*/port)$)";
   } else if (step == "prepare-remote") {
+    // A failure ends the call and sets 2 on every record it was given; a
+    // failed name lookup by serial keeps the name the record holds.
     e = failing({1}, {kPrepareFailed}, {kArrayError, kSnapError});
     e.everyRecord = kPrepareFailed;
+    e.onCopies = true;
+    e.harmless = kNameLookup;
   } else if (step == "snap") {
     // Per volume on the first record; a group's on its array's first record,
     // which in these jobs is the first record too.
@@ -81,6 +91,9 @@ StepExpect expectFor(const std::string& step) {
   } else if (step == "delete") {
     e = failing({1, 2}, {kDeleteFailed}, {kDeleteError});
     e.harmless = either(kEradicate, kNameLookup);
+    // A file-system snapshot's eradication asks first whether it is still
+    // there: that question, right after the destroy, is part of it.
+    e.harmlessAfter = R"(^PATCH /api/1\.5/file-system-snapshots)";
     e.quietRequests = "/volume/KX_";  // the clean-up of a mount's clone
   }
   return e;
@@ -134,11 +147,13 @@ Family groups() {
 
 Family nfs() {
   json job = baseJob();
-  job["devices"] = {{{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs01}"}},
-                    {{"source", "{type:nfs,targethostname:127.0.0.1,lunuuid:fs02}"}}};
+  // The mount puts the snapshot's path after the share item, which a comma
+  // must end.
+  job["devices"] = {{{"source", "{type:nfs,lunuuid:fs01,targethostname:127.0.0.1}"}},
+                    {{"source", "{type:nfs,lunuuid:fs02,targethostname:127.0.0.1}"}}};
   return {"nfs", job, {},
-          {step("prepare"), step("snap"), step("postsnap"), step("map", {}, "nfsmap"),
-           step("unmap", {}, "nfsunmap"), step("delete")}};
+          {step("prepare", {}, "nfsprepare"), step("snap"), step("postsnap"),
+           step("map", {}, "nfsmap"), step("unmap", {}, "nfsunmap"), step("delete")}};
 }
 
 // The host reaches no array: every step travels to the proxy px1.
@@ -159,9 +174,5 @@ Family proxied() {
 }  // namespace
 
 std::vector<Family> sweepPlan() { return {perVolume(), proxied(), groups(), nfs()}; }
-
-// Groups and NFS still show findings under review (see the closing note of
-// the sweep); they run on demand with --family.
-bool inDefaultPlan(const std::string& family) { return family == "volume" || family == "proxy"; }
 
 }  // namespace kxsweep

@@ -17,13 +17,20 @@ struct StepExpect {
   std::set<int> results;   // entry-point results of a failed step
   std::set<int> statuses;  // statuses a record may take besides the clean run's and its former one
   std::set<int> codes;     // error codes a failure may set
-  int everyRecord = 0;     // when not 0, the status every record must end at
+  int everyRecord = 0;     // when not 0, the status every record given to the step must end at
+  bool onCopies = false;   // the step is given the replication copies when the job has any
   bool codeOnFirst = false;  // the failure's code is on the first record
   bool quiet = false;      // failures are only logged: no code needs to be set
   bool mayHeal = false;    // the step retries, so one fault may leave the clean outcome
   // Requests whose failure the step only logs (regular expression on
   // "METHOD PATH?QUERY" of the request): the clean outcome is expected.
   std::string harmless;
+  // Requests whose failure the step only logs, told by the request the
+  // array received just before them (regular expression as above).
+  std::string harmlessAfter;
+  // Arrays whose requests' failure the step only logs (regular expression on
+  // the array's name).
+  std::string harmlessArrays;
   // Requests whose failure ends the record without an error code.
   std::string quietRequests;
   // Requests of this step whose failure may or may not fail it (as harmless).
@@ -48,7 +55,6 @@ struct Family {
 };
 
 std::vector<Family> sweepPlan();
-bool inDefaultPlan(const std::string& family);
 
 }  // namespace kxsweep
 

@@ -101,11 +101,13 @@ std::vector<Request> SweepSim::sequence() {
   std::vector<Request> out;
   for (const auto& a : sim_->fleet().arrays) {
     std::map<std::string, int> seen;
+    std::string previous;
     for (const json& entry : a->log.toJson()) {
       const std::string target = entry.value("target", "");
       Request r{a->cfg().name, entry.value("method", ""), pathOf(target), target, 0,
-                entry.value("body", "")};
+                entry.value("body", ""), previous};
       r.occurrence = seen[r.method + " " + r.path]++;
+      previous = r.method + " " + r.target;
       out.push_back(r);
     }
   }

@@ -26,6 +26,7 @@ struct Request {
   std::string target;  // with the query
   int occurrence = 0;
   std::string body;
+  std::string previous;  // "METHOD TARGET" of the array's request before it, "" for none
   std::string label() const;
   // The fault rule that hits this request only, for one fault kind.
   json rule(const std::string& kind, int delayMs) const;

@@ -131,6 +131,45 @@ TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
   for (const json& rec : job_.records()) EXPECT_EQ(rec["array_id"], 2);
 }
 
+// A 200 whose body is not the group changed nothing on the array: the call
+// fails instead of reporting the records prepared.
+struct UnreadGroupAnswer {
+  const char* array;     // where the change is asked
+  const char* path;      // of the PUT
+  bool groupExists;      // an existing group, missing a job volume
+  const char* message;   // the error's beginning
+};
+void PrintTo(const UnreadGroupAnswer& c, std::ostream* os) { *os << c.array << " PUT " << c.path; }
+
+class PrepareRemoteUnreadAnswer : public PrepareRemote,
+                                  public ::testing::WithParamInterface<UnreadGroupAnswer> {};
+
+TEST_P(PrepareRemoteUnreadAnswer, FailsEveryRecord) {
+  const UnreadGroupAnswer& c = GetParam();
+  if (c.groupExists) existingGroup({"vol1"}, true);
+  writeJob({{"fa-a", address("fa-b")}});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  for (const char* action : {"garbage", "empty"}) {
+    ASSERT_TRUE(sim_.fault(c.array, {{"method", "PUT"}, {"path", c.path}, {"action", action}}));
+    Outcome r = job_.step("prepare-remote");
+    EXPECT_EQ(r.code, 1) << action << r.output;
+    EXPECT_EQ(job_.record(0)["error_code"], 62008) << action;
+    EXPECT_EQ(text(job_.record(0), "error_message").rfind(c.message, 0), 0u)
+        << action << ": " << text(job_.record(0), "error_message");
+    for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 2) << action;
+    sim_.clearFaults(c.array);
+    job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PrepareRemoteUnreadAnswer,
+    ::testing::Values(UnreadGroupAnswer{"fa-b", "^/api/1\\.4/pgroup/fa-a:KX-2A-17$", false,
+                                        "Error in updating protection group. Err["},
+                      UnreadGroupAnswer{"fa-a", "^/api/1\\.4/pgroup/KX-2A-17$", true,
+                                        "Error in updating volume list for protection group. Err["}),
+    [](const auto& info) { return info.param.groupExists ? "VolumeList" : "Allow"; });
+
 // Sources and their replication-target copies, as a host keeps them after
 // preparation, through the rest of the lifecycle in one kxsnap command;
 // through a proxy, the host reaching no array itself, with the same records.
