@@ -158,7 +158,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   // GET "array" as a non-empty object; prefix starts the empty-answer text.
   bool getArrayObject(const std::string& prefix, jsonxx::Object& answer);
   bool checkDeleteAnswer(const std::string& name, bool fullMismatchText);
-  // The response is the group of that name; otherwise failure becomes the error.
+  // The response is the group of that name (any JSON object when group is
+  // empty); otherwise failure becomes the error.
   bool answerIsGroup(const std::string& group, const std::string& failure);
   bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
   bool getVolumeList(const char* context, const std::string& relative, const char* noneFmt,

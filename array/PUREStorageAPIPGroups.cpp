@@ -118,8 +118,9 @@ bool PureStorageAPI::createProtectionGroup(const std::vector<std::string>& volum
 
 bool PureStorageAPI::answerIsGroup(const std::string& group, const std::string& failure) {
   jsonxx::Object answer;
-  const std::string* name = answer.parse(response_) ? stringMember(answer, "name") : nullptr;
-  if (name != nullptr && *name == group) return true;
+  const bool parsed = answer.parse(response_);
+  const std::string* name = parsed ? stringMember(answer, "name") : nullptr;
+  if (parsed && (group.empty() || (name != nullptr && *name == group))) return true;
   setError(failure + " Unexpected answer [" + response_.substr(0, 200) + "].");
   return false;
 }
@@ -132,7 +133,9 @@ bool PureStorageAPI::updateReplicationStatus(const std::string& group, const boo
     setError(failure);
     return false;
   }
-  return answerIsGroup(group, failure);
+  // What the target answers to this update is not known beyond a JSON
+  // object; an answer that is not one was not the update taking effect.
+  return answerIsGroup("", failure);
 }
 
 bool PureStorageAPI::updatePrGroupVolumes(const std::string& group,

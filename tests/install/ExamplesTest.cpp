@@ -3,31 +3,16 @@
 // state folder, sees its volumes through kxsnap.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
+#include "KxsnapRun.h"
 #include "Simulator.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string output;
-};
-
-Result run(const std::string& command) {
-  Result r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using kxsnaptest::Result;
+using kxsnaptest::run;
 
 TEST(Examples, TheJobSeesTheScenarioVolumesAndThePluginInquiresThem) {
   char tmpl[] = "/tmp/kxsnap-examples-XXXXXX";
