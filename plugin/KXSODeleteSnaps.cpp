@@ -239,14 +239,5 @@ int deleteSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, boo
   for (short i = 0; i < count; ++i) deleteRecord(call, cache, i, deleted);
   cache.free();
   kxso::markUnfinished(records, count, KXSO::SNAP_DELETED, KXSO::DELETE_FAILED);
-  if (deleted == 0) {
-    call.log(1, "End %s with errors", call.context());
-    return 1;
-  }
-  if (deleted < count) {
-    call.log(1, "End %s with partial errors", call.context());
-    return 2;
-  }
-  call.log(1, "End %s", call.context());
-  return 0;
+  return kxso::endCall(call, kxso::resultByCount(count, deleted));
 }

@@ -57,11 +57,21 @@ void markUnfinished(KXSO::SnapInfo** records, short count, int successStatus, in
 }
 
 int resultByStatus(KXSO::SnapInfo** records, short count, int successStatus) {
-  short done = 0;
+  int done = 0;
   for (short i = 0; i < count; ++i)
     if (records[i]->getStatus() == successStatus) ++done;
-  if (done == count) return 0;
+  return resultByCount(count, done);
+}
+
+int resultByCount(short count, int done) {
+  if (done >= count) return 0;
   return done == 0 ? 1 : 2;
+}
+
+int endCall(const DriverCall& call, int result) {
+  call.log(1, "End %s%s", call.context(),
+           result == 0 ? "" : result == 2 ? " with partial errors" : " with errors");
+  return result;
 }
 
 }  // namespace kxso

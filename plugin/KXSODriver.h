@@ -57,6 +57,13 @@ void markUnfinished(KXSO::SnapInfo** records, short count, int successStatus, in
 // 0 when every record is at successStatus, 1 when none is, 2 otherwise.
 int resultByStatus(KXSO::SnapInfo** records, short count, int successStatus);
 
+// 0 when done is every one of count records, 1 when none, 2 otherwise.
+int resultByCount(short count, int done);
+
+// Logs the driver's last line, "End %s", "End %s with partial errors" or
+// "End %s with errors" as result is 0, 2 or 1, and returns result.
+int endCall(const DriverCall& call, int result);
+
 }  // namespace kxso
 
 #endif  // KXSO_DRIVER_H

@@ -131,9 +131,7 @@ int BlockMount::run() {
   if (prepareHost() && arrayMapOp(call_.records, call_.count, call_.util, hbas_, true) == 0)
     matchDevices();
   const int rc = kxso::resultByStatus(call_.records, call_.count, KXSO::DEVICE_FOUND);
-  call_.log(1, "End %s%s", call_.context(),
-            rc == 0 ? "" : rc == 2 ? " with partial errors" : " with errors");
-  return rc;
+  return kxso::endCall(call_, rc);
 }
 
 bool BlockMount::prepareHost() {
@@ -434,7 +432,5 @@ int mapSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
     return mapNFSSnaps(r, n, u, seen, mounted);
   });
   const int rc = kxso::combineGroupResults(groups, block, nfs);
-  call.log(1, "End %s%s", call.context(),
-           rc == 0 ? "" : rc == 2 ? " with partial errors" : " with errors");
-  return rc;
+  return kxso::endCall(call, rc);
 }

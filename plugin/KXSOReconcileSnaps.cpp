@@ -120,14 +120,5 @@ int reconcileSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, 
   for (short i = 0; i < count; ++i)
     if (reconcileRecord(call, cache, i)) ++checked;
   cache.free();
-  if (checked == 0) {
-    call.log(1, "End %s with errors", call.context());
-    return 1;
-  }
-  if (checked < count) {
-    call.log(1, "End %s with partial errors", call.context());
-    return 2;
-  }
-  call.log(1, "End %s", call.context());
-  return 0;
+  return kxso::endCall(call, kxso::resultByCount(count, checked));
 }

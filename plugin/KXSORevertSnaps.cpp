@@ -109,14 +109,5 @@ int revertSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, boo
   int reverted = 0;
   for (short i = 0; i < count && revertRecord(call, cache, i); ++i) ++reverted;
   cache.free();
-  if (reverted == 0) {
-    call.log(1, "End %s with errors", call.context());
-    return 1;
-  }
-  if (reverted < count) {
-    call.log(1, "End %s with partial errors", call.context());
-    return 2;
-  }
-  call.log(1, "End %s", call.context());
-  return 0;
+  return kxso::endCall(call, kxso::resultByCount(count, reverted));
 }

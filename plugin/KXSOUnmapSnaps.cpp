@@ -38,9 +38,7 @@ int BlockUnmount::run() {
     rescan(stale);
   }
   const int rc = unmapped == 0 ? 1 : unmapped < call_.count ? 2 : 0;
-  call_.log(1, "End %s%s", call_.context(),
-            rc == 0 ? "" : rc == 2 ? " with partial errors" : " with errors");
-  return rc;
+  return kxso::endCall(call_, rc);
 }
 
 bool BlockUnmount::prepareHost() {
