@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the plug-in and the tools,
-# and runs the reference host's demo: a whole snapshot lifecycle against the
+# and runs the reference host's demo: every path of a backup job (volumes, a
+# replicated consistency group, an NFS share, a stretched pod) against the
 # embedded array simulator. The exit code is the demo's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
