@@ -15,33 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "KxsnapRun.h"
 #include "Simulator.h"
 
 namespace {
 
+using kxsnaptest::TempDir;
 using nlohmann::json;
 
 struct Result {
   int code = -1;
   std::string out;  // standard output only
   std::string err;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kxsnap-check-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ + "/" + name) << text;
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
 };
 
 std::string slurp(const std::string& file) {
@@ -107,7 +92,7 @@ class CheckArray : public ::testing::Test {
     dir_ = new TempDir();
     sim_ = new kxsnap::SimulatorProcess();
     std::string error;
-    const std::string scenario = dir_->write("scenario.json", kScenario);
+    const std::string scenario = dir_->writeText("scenario.json", kScenario);
     ASSERT_EQ(std::system(("mkdir -p " + dir_->path() + "/sim").c_str()), 0);
     ASSERT_TRUE(sim_->start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_->path() + "/sim", &error))
         << error;
@@ -142,7 +127,9 @@ class CheckArray : public ::testing::Test {
     auto res = admin(name)->Post("/sim/v1/faults", rule.dump(), "application/json");
     ASSERT_TRUE(res && res->status == 200) << name << " " << rule.dump();
   }
-  std::string tokenFile(const std::string& token) const { return work_.write("token", token + "\n"); }
+  std::string tokenFile(const std::string& token) const {
+    return work_.writeText("token", token + "\n");
+  }
   std::string args(const std::string& name, const std::string& token, bool json = true) const {
     return std::string(json ? "--json " : "") + "--log " + work_.path() + "/check.log check-array " +
            array(name).address + " --token-file " + tokenFile(token) + " --ca-file " +
