@@ -19,6 +19,16 @@ namespace {
 
 std::string item(const std::string& list, size_t i) { return list + "[" + std::to_string(i) + "]"; }
 
+// Every member of list (at path at) must be a text; check gets each with
+// its member path.
+template <typename Check>
+void eachText(const json& list, const std::string& at, Check check) {
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (!list[k].is_string()) refuse(item(at, k), "must be a text");
+    check(list[k].get<std::string>(), item(at, k));
+  }
+}
+
 // The members of a list member; nothing when absent.
 const json& listAt(const json& parent, const char* key, const std::string& path) {
   static const json empty = json::array();
@@ -96,12 +106,8 @@ void checkInitiators(const json& a, const std::string& path) {
   const json& hosts = listAt(a, "hosts", path);
   unique(hosts, "name", path + ".hosts", "host");
   for (size_t i = 0; i < hosts.size(); ++i) {
-    std::string at = item(path + ".hosts", i) + ".wwn";
-    const json& wwns = listAt(hosts[i], "wwn", item(path + ".hosts", i));
-    for (size_t k = 0; k < wwns.size(); ++k) {
-      if (!wwns[k].is_string()) refuse(item(at, k), "must be a text");
-      checkWwn(wwns[k].get<std::string>(), item(at, k));
-    }
+    const std::string at = item(path + ".hosts", i);
+    eachText(listAt(hosts[i], "wwn", at), at + ".wwn", checkWwn);
   }
 }
 
@@ -122,18 +128,10 @@ void checkReferences(const json& a, const std::string& path, const std::set<std:
   const json& pods = listAt(a, "pods", path);
   unique(pods, "name", path + ".pods", "pod");
   for (size_t i = 0; i < pods.size(); ++i) {
-    std::string at = item(path + ".pods", i) + ".arrays";
-    const json& members = listAt(pods[i], "arrays", item(path + ".pods", i));
-    for (size_t k = 0; k < members.size(); ++k) {
-      if (!members[k].is_string()) refuse(item(at, k), "must be a text");
-      known(members[k].get<std::string>(), item(at, k));
-    }
+    const std::string at = item(path + ".pods", i);
+    eachText(listAt(pods[i], "arrays", at), at + ".arrays", known);
   }
-  const json& targets = listAt(a, "replication_targets", path);
-  for (size_t k = 0; k < targets.size(); ++k) {
-    if (!targets[k].is_string()) refuse(item(path + ".replication_targets", k), "must be a text");
-    known(targets[k].get<std::string>(), item(path + ".replication_targets", k));
-  }
+  eachText(listAt(a, "replication_targets", path), path + ".replication_targets", known);
 }
 
 // Names of every array, each checked to be a safe file name, once.
