@@ -1,6 +1,6 @@
 #include "Demo.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +32,13 @@ struct PathOutcome {
   const DemoPath* path;
   std::vector<StepFigures> steps;
 };
+
+// The result of the path's first step that did not succeed, 0 when all did.
+int firstFailure(const PathOutcome& o) {
+  for (const StepFigures& f : o.steps)
+    if (f.result != 0) return f.result;
+  return 0;
+}
 
 const char* resultWord(int result) { return result == 0 ? "ok" : result == 2 ? "partial" : "FAILED"; }
 
@@ -153,17 +160,15 @@ void printSummary(const std::vector<PathOutcome>& outcomes, const std::vector<st
   if (viaProxy) std::printf("  every array request sent by remote proxy %s\n", kDemoProxy);
   for (const std::string& t : deviceTests) std::printf("  device test: %s\n", t.c_str());
   for (const PathOutcome& o : outcomes) {
-    int result = 0;
     uint64_t requests = 0;
     double seconds = 0;
     for (const StepFigures& f : o.steps) {
-      if (result == 0) result = f.result;
       requests += f.requests;
       seconds += f.seconds;
     }
     std::printf("  %-8s %-8s %zu steps, %llu array requests, %.2f s\n", o.path->name.c_str(),
-                resultWord(result), o.steps.size(), static_cast<unsigned long long>(requests),
-                seconds);
+                resultWord(firstFailure(o)), o.steps.size(),
+                static_cast<unsigned long long>(requests), seconds);
   }
   std::printf("  simulator %s\n", simStopped ? "stopped cleanly" : "did not stop cleanly");
 }
@@ -201,8 +206,8 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool asJson, bool viaP
   SimulatorProcess simulator;
   SimArrays sim;
   std::fprintf(stderr, "demo: starting the array simulator in %s\n", stateDir.c_str());
-  if (system(("mkdir -p '" + stateDir + "'").c_str()) != 0 ||
-      !simulator.start(defaultSimulatorPath(), {"--default"}, stateDir, &error) ||
+  if (mkdir(stateDir.c_str(), 0700) != 0) return fail("cannot make " + stateDir);
+  if (!simulator.start(defaultSimulatorPath(), {"--default"}, stateDir, &error) ||
       !readArraysFile(simulator.arraysFile(), &sim, &error))
     return fail(error);
   ArrayAliases aliases;
@@ -221,16 +226,15 @@ int runDemo(const PluginApi& api, const RunOptions& base, bool asJson, bool viaP
                    &deviceTests, &error))
     return fail(error);
   std::vector<PathOutcome> outcomes;
-  int firstFailure = 0;
+  int result = 0;
   for (const DemoPath& p : paths) {
     outcomes.push_back({&p, {}});
     if (!runPath(api, options, sim, dir, asJson, &outcomes.back(), &error)) return fail(error);
-    for (const StepFigures& f : outcomes.back().steps)
-      if (f.result != 0 && firstFailure == 0) firstFailure = f.result;
+    if (result == 0) result = firstFailure(outcomes.back());
   }
   const bool simStopped = simulator.stop();
   printSummary(outcomes, deviceTests, summaryPlace(dir, options.logFile, keep), viaProxy, simStopped);
-  return firstFailure;
+  return result;
 }
 
 }  // namespace kxsnap

@@ -27,7 +27,6 @@ std::string localHostName() {
   return name;
 }
 
-
 // The devices the host lists: what the SAN presents, for the local machine
 // under both its own name and the empty name.
 void publishDevices(Host& host) {
