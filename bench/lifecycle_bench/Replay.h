@@ -36,8 +36,9 @@ struct ReplayTarget {
 // target, cookies kept as a session needs; renew (when set) rewrites each
 // body and target first (e.g. so a snapshot name is new again).
 // Returns the wall seconds of the sends (their CPU seconds in *cpuSeconds
-// when given), or a negative number with *error on a transport failure. Answers are read and dropped; their status is
-// not checked, as a replayed create may find its name taken.
+// when given), or a negative number with *error on a transport failure.
+// Answers are read and dropped; their status is not checked, as a replayed
+// create may find its name taken.
 double replay(const std::vector<ReplayTarget>& targets, const std::string& caFile,
               std::string (*renew)(const std::string&, int), int round, double* cpuSeconds,
               std::string* error);

@@ -236,7 +236,7 @@ Row measuredRow(const Options& o, const BenchSim& sim, const JobShape& shape,
 Row medianRound(std::vector<Row> rounds) {
   std::vector<double> overheads;
   for (const Row& r : rounds)
-    if (r.floor.wall > 0) overheads.push_back(r.f.seconds / r.floor.wall);
+    if (r.floor.wall > 0) overheads.push_back(r.overhead.median);
   std::sort(rounds.begin(), rounds.end(),
             [](const Row& a, const Row& b) { return a.f.seconds < b.f.seconds; });
   Row m = rounds[rounds.size() / 2];
