@@ -59,11 +59,13 @@ struct Cell {
 };
 
 bool isLogin(const Request& r) {
-  return (r.method == "POST" && std::regex_search(r.path, std::regex("auth/session$|/api/login$")));
+  return (r.method == "POST" &&
+          std::regex_search(r.path, std::regex("auth/session$|/api/login$|/api/2\\.[0-9]+/login$")));
 }
 bool isLogout(const Request& r) {
   return (r.method == "DELETE" && std::regex_search(r.path, std::regex("auth/session$"))) ||
-         (r.method == "POST" && r.path == "/api/logout");
+         (r.method == "POST" &&
+          std::regex_search(r.path, std::regex("^/api/logout$|^/api/2\\.[0-9]+/logout$")));
 }
 
 class Sweep {

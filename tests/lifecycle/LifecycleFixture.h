@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ class Sim {
   std::string arraysFile_;
   std::unique_ptr<kxsnap::SimulatorProcess> process_;
   kxsnap::SimArrays arrays_;
+  std::set<std::string> only2x_;  // arrays that refuse REST 1.x
 };
 
 // A record as a host persists it after preparation: bound to its array

@@ -248,6 +248,23 @@ Reply updateVolumes(ArrayState& st, PGroup& g, const Params& p, std::vector<Remo
   return jsonReply(groupJson(g));
 }
 
+// PUT pgroup/G {"addtargetlist": [...]}: new targets, not yet allowed;
+// each gets the group as SOURCE:G.
+Reply addTargets(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
+  auto add = p.list("addtargetlist");
+  for (const auto& t : add) {
+    if (!knownTarget(st, t)) return faError("Array " + t + " is not connected.", t);
+    for (const auto& have : g.targets) {
+      if (have.name == t) return faError("Target " + t + " already belongs to " + g.name + ".", t);
+    }
+  }
+  for (const auto& t : add) {
+    g.targets.push_back({t, false});
+    todo->push_back(mirrorGroup(st.cfg.name, g, t));
+  }
+  return jsonReply(groupJson(g));
+}
+
 Reply recoverOne(ArrayState& st, const std::string& name) {
   if (auto ps = st.pgsnaps.find(name); ps != st.pgsnaps.end()) {
     if (!ps->second.destroyed) return faError("Protection group snapshot is not destroyed.", name);
@@ -272,6 +289,7 @@ Reply update(ArrayState& st, const std::string& name, const Params& p,
   if (g->second.destroyed) return faError(kGroupDestroyed, name);
   if (p.has("allowed")) return allow(st, g->second, p.flag("allowed"), todo);
   if (p.has("addvollist") || p.has("remvollist")) return updateVolumes(st, g->second, p, todo);
+  if (p.has("addtargetlist")) return addTargets(st, g->second, p, todo);
   return faError("Invalid request.", name);
 }
 

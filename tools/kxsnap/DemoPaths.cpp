@@ -91,6 +91,16 @@ DemoPath stretchedPod() {
   return p;
 }
 
+// fa-next announces REST 2.x only (no 1.x): the plug-in serves it over 2.x
+// with the same steps and records. Its volume is connected to the host from
+// the start.
+DemoPath rest2Only() {
+  DemoPath p{"rest2", "per-volume snapshots of app02 on fa-next, an array serving REST 2.x only",
+             {}, lifecycleSteps(), baseJob()};
+  p.job["devices"] = {{{"volume", {{"array", "fa-next"}, {"name", "app02"}}}}};
+  return p;
+}
+
 // Through a proxy the host reaches no array itself: every step and every
 // array match travels to the proxy, which registers the same arrays.
 void sendThroughProxy(const SimArrays& sim, json* job) {
@@ -109,7 +119,8 @@ void sendThroughProxy(const SimArrays& sim, json* job) {
 }  // namespace
 
 std::vector<DemoPath> demoPaths(const SimArrays& sim, const ArrayAliases& aliases, bool viaProxy) {
-  std::vector<DemoPath> paths{volumes(), replicatedGroup(sim), nfsShare(), stretchedPod()};
+  std::vector<DemoPath> paths{volumes(), replicatedGroup(sim), nfsShare(), stretchedPod(),
+                              rest2Only()};
   for (DemoPath& p : paths) {
     for (const auto& [name, list] : aliases) arrayEntry(&p.job, name)["aliases"] = list;
     if (viaProxy) sendThroughProxy(sim, &p.job);

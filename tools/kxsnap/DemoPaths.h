@@ -1,6 +1,7 @@
 // The jobs `kxsnap demo` runs against the simulator's demo scenario: each a
 // path through the plug-in that a backup host takes (per-volume snapshots,
-// a replicated consistency group, an NFS share, a stretched-pod device).
+// a replicated consistency group, an NFS share, a stretched-pod device, a
+// volume of an array that serves REST 2.x only).
 #ifndef KXSNAP_DEMOPATHS_H
 #define KXSNAP_DEMOPATHS_H
 
