@@ -47,11 +47,8 @@ const char* collectionOf(const std::string& name) {
   return name.find('.') == std::string::npos ? "volumes" : "volume-snapshots";
 }
 
-std::string nameObject(const std::string& name) {
-  jsonxx::Object o;
-  o.import("name", name);
-  return o.json();
-}
+// {"name": "NAME"} as a request body.
+std::string nameObject(const std::string& name) { return "{\"name\": \"" + jsonEscape(name) + "\"}"; }
 
 }  // namespace
 
@@ -63,7 +60,12 @@ FlashArrayWire2::FlashArrayWire2(KXSnapRESTAPI& rest, const std::string& version
 bool FlashArrayWire2::send(int method, const std::string& relative, const std::string& body,
                            std::string& response, bool emptyOk) {
   rowsVolume_.clear();
-  if (rest_.sendReq(method, relative, body, response, emptyOk)) return true;
+  if (rest_.sendReq(method, relative, body, response, emptyOk)) {
+    // An answer without a model is empty or an object; anything else is
+    // not the array's word that it is done.
+    jsonxx::Object object;
+    return !emptyOk || response.empty() || object.parse(response);
+  }
   std::string list = rest1Errors(response);
   if (!list.empty()) response = list;
   return false;

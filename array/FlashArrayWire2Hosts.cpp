@@ -181,12 +181,13 @@ bool FlashArrayWire2::createGroup(const std::vector<std::string>& volumes,
   }
   const jsonxx::Object item = items.get<jsonxx::Object>(0);
   const std::string query = "?group_names=" + urlEncodeName(group) + "&member_names=";
-  if (!volumes.empty() &&
-      !send(kPost, "protection-groups/volumes" + query + nameList(volumes), "", response)) {
+  jsonxx::Array members;
+  if (!volumes.empty() && !writeItems(kPost, "protection-groups/volumes" + query + nameList(volumes),
+                                      "", members, response)) {
     return false;
   }
-  if (!target.empty() &&
-      !send(kPost, "protection-groups/targets" + query + urlEncodeName(target), "", response)) {
+  if (!target.empty() && !writeItems(kPost, "protection-groups/targets" + query +
+                                                urlEncodeName(target), "", members, response)) {
     return false;
   }
   jsonxx::Object out;
@@ -217,7 +218,9 @@ bool FlashArrayWire2::updateGroupVolumes(const std::string& group,
                                          std::string& response) {
   const std::string query =
       "protection-groups/volumes?group_names=" + urlEncodeName(group) + "&member_names=";
-  if (!add.empty() && !send(kPost, query + nameList(add), "", response)) return false;
+  // Only an answer naming the members added is the change done.
+  jsonxx::Array added;
+  if (!add.empty() && !writeItems(kPost, query + nameList(add), "", added, response)) return false;
   if (!remove.empty() && !send(kDelete, query + nameList(remove), "", response, true)) {
     return false;
   }

@@ -99,7 +99,8 @@ StepExpect expectFor(const std::string& step) {
     // A file-system snapshot's eradication asks first whether it is still
     // there: that question, right after the destroy, is part of it.
     e.harmlessAfter = R"(^PATCH /api/1\.5/file-system-snapshots)";
-    e.quietRequests = "/volume/KX_|names=KX_";  // the clean-up of a mount's clone
+    // The clean-up of a mount's clone (REST 2.x: found by a name filter).
+    e.quietRequests = "/volume/KX_|names=KX_|filter=name%3D%27KX_";
   }
   return e;
 }

@@ -40,6 +40,23 @@ class FullLifecycle : public LifecycleTest {
     }
     return out;
   }
+  // A consistency group of fa-a's vol1 and vol2 replicated to fa-b, from
+  // prepare to delete.
+  Outcome replicatedGroupLifecycle() {
+    json jobText = job();
+    jobText["consistency_group"] = true;
+    jobText["group_snap_id"] = 3;
+    jobText["arrays"] = {{{"name", "fa-a"},
+                          {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP",
+                                       sim_.array("fa-b").address}}}}};
+    json d1 = device("fa-a", "vol1"), d2 = device("fa-a", "vol2");
+    d1["replication_copy"] = true;
+    d2["replication_copy"] = true;
+    jobText["devices"] = {d1, d2};
+    job_.write(jobText, &sim_);
+    return job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
+                       "prepare,prepare-remote,snap,postsnap,recon,delete");
+  }
   size_t liveSnapshots(const std::string& array) const {
     size_t n = 0;
     const json state = sim_.state(array);
@@ -74,19 +91,7 @@ TEST_F(FullLifecycle, PerVolumeSnapshotsFromPrepareToDelete) {
 }
 
 TEST_F(FullLifecycle, ConsistencyGroupsReplicatedToASecondArray) {
-  json jobText = job();
-  jobText["consistency_group"] = true;
-  jobText["group_snap_id"] = 3;
-  jobText["arrays"] = {{{"name", "fa-a"},
-                     {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP",
-                                  sim_.array("fa-b").address}}}}};
-  json d1 = device("fa-a", "vol1"), d2 = device("fa-a", "vol2");
-  d1["replication_copy"] = true;
-  d2["replication_copy"] = true;
-  jobText["devices"] = {d1, d2};
-  job_.write(jobText, &sim_);
-  Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
-                          "prepare,prepare-remote,snap,postsnap,recon,delete");
+  Outcome r = replicatedGroupLifecycle();
   ASSERT_EQ(r.code, 0) << r.output;
   auto steps = reports(r);
   // After prepare the host made one copy per device; prepare-remote bound
@@ -173,19 +178,7 @@ TEST_F(MixedProtocols, PerVolumeSnapshotsFromPrepareToDelete) {
 // A group on the 1.x array replicated to the 2.x array: the target allows
 // it over 2.x, the replica lands there, and deleting takes both away.
 TEST_F(MixedProtocols, GroupReplicatedFromA1xToA2xArray) {
-  json jobText = job();
-  jobText["consistency_group"] = true;
-  jobText["group_snap_id"] = 3;
-  jobText["arrays"] = {{{"name", "fa-a"},
-                     {"config", {{"SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP",
-                                  sim_.array("fa-b").address}}}}};
-  json d1 = device("fa-a", "vol1"), d2 = device("fa-a", "vol2");
-  d1["replication_copy"] = true;
-  d2["replication_copy"] = true;
-  jobText["devices"] = {d1, d2};
-  job_.write(jobText, &sim_);
-  Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
-                          "prepare,prepare-remote,snap,postsnap,recon,delete");
+  Outcome r = replicatedGroupLifecycle();
   ASSERT_EQ(r.code, 0) << r.output;
   auto steps = reports(r);
   const json group = sim_.find("fa-a", "pgroups", "KX-2A-17");

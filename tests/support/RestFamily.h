@@ -48,6 +48,58 @@ inline void applyRestFamily(nlohmann::json& scenario) {
   }
 }
 
+// A request as the array's log shows it in the running family: its method
+// and a regular expression on its target. Names in them are given as
+// regular expressions (a literal "." as "\\.").
+struct Wire {
+  std::string method, path;
+};
+inline Wire onWire(Wire rest1, Wire rest2) { return rest2Family() ? rest2 : rest1; }
+
+// Per-volume snapshots taken in one request.
+inline Wire snapshotCreate() {
+  return onWire({"POST", "^/api/1\\.4/volume$"},
+                {"POST", "^/api/2\\.26/volume-snapshots\\?source_names="});
+}
+inline Wire groupSnapshotCreate() {
+  return onWire({"POST", "^/api/1\\.4/pgroup$"},
+                {"POST", "^/api/2\\.26/protection-group-snapshots\\?source_names="});
+}
+// One snapshot asked for by name (its serial).
+inline Wire snapshotByName(const std::string& name) {
+  return onWire({"GET", "^/api/1\\.4/volume/" + name + "\\?snap=true$"},
+                {"GET", "^/api/2\\.26/volume-snapshots\\?names=" + name + "$"});
+}
+// The snapshots of a volume.
+inline Wire snapshotsOf(const std::string& volume) {
+  return onWire({"GET", "^/api/1\\.4/volume/" + volume + "\\?snap=true$"},
+                {"GET", "^/api/2\\.26/volume-snapshots\\?destroyed=false&source_names=" + volume +
+                            "$"});
+}
+inline Wire groupSnapshotDestroy(const std::string& name) {
+  return onWire({"DELETE", "^/api/1\\.4/pgroup/" + name + "$"},
+                {"PATCH", "^/api/2\\.26/protection-group-snapshots\\?names=" + name + "$"});
+}
+// A volume made or refreshed from a snapshot.
+inline Wire volumeCopy(const std::string& volume) {
+  return onWire({"POST", "^/api/1\\.4/volume/" + volume + "$"},
+                {"POST", "^/api/2\\.26/volumes\\?names=" + volume + "(&|$)"});
+}
+// A group's volumes changed (2.x: the added ones).
+inline Wire groupVolumesChange(const std::string& group) {
+  return onWire({"PUT", "^/api/1\\.4/pgroup/" + group + "$"},
+                {"POST", "^/api/2\\.26/protection-groups/volumes\\?group_names=" + group + "&"});
+}
+// Replication into SOURCE:GROUP allowed on the target.
+inline Wire groupAllow(const std::string& replica) {
+  return onWire({"PUT", "^/api/1\\.4/pgroup/" + replica + "$"},
+                {"PATCH", "^/api/2\\.26/protection-groups/targets\\?group_names=" + replica + "$"});
+}
+// The login.
+inline Wire login() {
+  return onWire({"POST", "auth/session"}, {"POST", "^/api/2\\.26/login$"});
+}
+
 }  // namespace kxtest
 
 #endif  // KXTEST_RESTFAMILY_H
