@@ -183,6 +183,7 @@ bool FlashArrayWire2::snapshotsOf(const std::string& volumeOrSnap, std::string& 
 }
 
 bool FlashArrayWire2::destroyObject(const std::string& name, std::string& response) {
+  if (name.find('.') == std::string::npos) volumesChanged();
   jsonxx::Array items;
   if (!writeItems(kPatch, std::string(collectionOf(name)) + "?names=" + urlEncodeName(name),
                   "{\"destroyed\": true}", items, response)) {
@@ -193,6 +194,7 @@ bool FlashArrayWire2::destroyObject(const std::string& name, std::string& respon
 }
 
 bool FlashArrayWire2::eradicateObject(const std::string& name, std::string& response) {
+  if (name.find('.') == std::string::npos) volumesChanged();
   if (!send(kDelete, std::string(collectionOf(name)) + "?names=" + urlEncodeName(name), "",
             response, true)) {
     return false;
@@ -204,6 +206,7 @@ bool FlashArrayWire2::eradicateObject(const std::string& name, std::string& resp
 
 bool FlashArrayWire2::copyVolume(const std::string& target, const std::string& snapName,
                                  bool overwrite, std::string& response) {
+  volumesChanged();
   std::string relative = "volumes?names=" + urlEncodeName(target);
   if (overwrite) relative += "&overwrite=true";
   // From 2.16 a new volume joins its container's default protection unless
@@ -244,7 +247,42 @@ bool FlashArrayWire2::listVolumes(std::string& response) {
   return true;
 }
 
+void FlashArrayWire2::readFewVolumes() {
+  fewTried_ = true;
+  std::string answer;
+  if (!send(kGet, "volumes?destroyed=false&limit=" + std::to_string(kFewVolumes), "", answer)) {
+    return;
+  }
+  jsonxx::Object page;
+  if (!page.parse(answer) || !page.has<jsonxx::Array>("items")) return;
+  const bool more = page.has<jsonxx::Boolean>("more_items_remaining")
+                        ? page.get<jsonxx::Boolean>("more_items_remaining")
+                        : stringMember(page, "continuation_token") != nullptr;
+  if (more) return;
+  bySerial_.clear();
+  for (const jsonxx::Value& v : page.get<jsonxx::Array>("items").values()) {
+    if (!v.is<jsonxx::Object>()) return;  // not a list to answer from
+    const std::string* serial = stringMember(v.get<jsonxx::Object>(), "serial");
+    const std::string* name = stringMember(v.get<jsonxx::Object>(), "name");
+    if (serial != nullptr && name != nullptr) bySerial_.emplace(upperCaseAscii(*serial), *name);
+  }
+  fewKnown_ = true;
+}
+
 bool FlashArrayWire2::volumesBySerial(const std::string& serial, std::string& response) {
+  if (!fewTried_) readFewVolumes();
+  if (fewKnown_) {
+    jsonxx::Array list;
+    auto found = bySerial_.find(serial);
+    if (found != bySerial_.end()) {
+      jsonxx::Object volume;
+      volume.import("name", found->second);
+      volume.import("serial", found->first);
+      list << volume;
+    }
+    response = list.json();
+    return true;
+  }
   jsonxx::Array items;
   if (!getItems("volumes?destroyed=false&filter=" + filterEq("serial", serial), items, response)) {
     return false;
@@ -266,6 +304,7 @@ bool FlashArrayWire2::volumesByPrefix(const std::string& prefix, bool destroyed,
 }
 
 bool FlashArrayWire2::recoverVolume(const std::string& name, std::string& response) {
+  volumesChanged();
   jsonxx::Array items;
   if (!writeItems(kPatch, "volumes?names=" + urlEncodeName(name), "{\"destroyed\": false}", items,
                   response)) {

@@ -17,11 +17,15 @@
 //     "Protection group does not exist."; creating it again then fails);
 //   - a login answer without a user name is taken (the session header is
 //     required); DELETE and logout may answer without a body;
+//   - serials are looked up in one page of the live volumes when it holds
+//     them all (limit=1000), else with filter=serial='S' per serial;
 //   - a page saying more items remain without a continuation token fails
 //     the listing; connection rows of another array (PEER:name) are left
 //     out, as REST 1.x listed them only on request.
 #ifndef PURESTOR_FLASHARRAYWIRE2_H
 #define PURESTOR_FLASHARRAYWIRE2_H
+
+#include <map>
 
 #include "FlashArrayWire.h"
 #include "KXSnapRESTAPI.h"
@@ -31,6 +35,8 @@ class FlashArrayWire2 : public FlashArrayWire {
  public:
   // Pages read at most for one listing.
   static constexpr int kMaxPages = 10000;
+  // Live volumes an array may have for its serials to be read in one page.
+  static constexpr int kFewVolumes = 1000;
 
   // rest must outlive this object; version is "2.N" (the transport's base
   // path is set to it by the caller).
@@ -52,6 +58,11 @@ class FlashArrayWire2 : public FlashArrayWire {
                   std::string& response) override;
   bool getVolume(const std::string& name, std::string& response) override;
   bool listVolumes(std::string& response) override;
+  // The first lookup of a client asks for the live volumes in one page of
+  // kFewVolumes: when that is all of them, this and later lookups are
+  // answered from it (as REST 1.x answers from its one list read), until
+  // the client makes, destroys or recovers a volume; otherwise, or after
+  // that, each serial is asked with a server-side filter.
   bool volumesBySerial(const std::string& serial, std::string& response) override;
   bool volumesByPrefix(const std::string& prefix, bool destroyed, std::string& response) override;
   bool recoverVolume(const std::string& name, std::string& response) override;
@@ -96,8 +107,16 @@ class FlashArrayWire2 : public FlashArrayWire {
   // previous request.
   bool connectionRows(const std::string& volume, jsonxx::Array& rows, std::string& response);
 
+  // Reads the live volumes when they fit in one page of kFewVolumes.
+  void readFewVolumes();
+  // A change to the volumes: serials are asked by filter from now on.
+  void volumesChanged() { fewKnown_ = false, fewTried_ = true; }
+
   KXSnapRESTAPI& rest_;
   int minor_ = 0;
+  bool fewTried_ = false;  // the one-page read was tried
+  bool fewKnown_ = false;  // bySerial_ holds every live volume
+  std::map<std::string, std::string> bySerial_;  // upper-case serial -> first name
   std::string rowsVolume_;  // volume of rows_, empty when rows_ is stale
   jsonxx::Array rows_;
 };

@@ -157,6 +157,47 @@ TEST_F(FlashArrayRest2, DestroyPatchesAndEradicateDeletes) {
   EXPECT_TRUE(disabled);
 }
 
+TEST_F(FlashArrayRest2, SerialsOfASmallArrayComeFromOnePageThenFromFilters) {
+  ASSERT_TRUE(connect2());
+  queue(true, "{\"items\": [{\"name\": \"a\", \"serial\": \"aa01\"}, "
+              "{\"name\": \"b\", \"serial\": \"BB02\"}], \"more_items_remaining\": false}");
+  std::string name;
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("BB02", name)) << client_->getErrorStr();
+  EXPECT_EQ(name, "b");
+  EXPECT_EQ(kxfakehttp::requests().back().url,
+            "https://array1/api/2.13/volumes?destroyed=false&limit=1000");
+  const size_t afterPage = kxtest::requestCount();
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("AA01", name));
+  EXPECT_EQ(name, "a");
+  EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("CC03", name));
+  EXPECT_EQ(kxtest::requestCount(), afterPage) << "answered from the page";
+  // A volume made by this client: the page no longer tells.
+  PS_SnapInfo clone;
+  clone.snapName = "b.s1";
+  clone.cloneVolName = "c";
+  queue(true, "{\"items\": [{\"name\": \"c\", \"serial\": \"CC03\", \"source\": {\"name\": \"b\"}}]}");
+  ASSERT_TRUE(client_->createVolumeFromSnap(clone, "--", false)) << client_->getErrorStr();
+  queue(true, "{\"items\": [{\"name\": \"c\", \"serial\": \"CC03\"}]}");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("CC03", name));
+  EXPECT_EQ(name, "c");
+  EXPECT_EQ(kxfakehttp::requests().back().url,
+            "https://array1/api/2.13/volumes?destroyed=false&filter=serial%3D%27CC03%27");
+}
+
+TEST_F(FlashArrayRest2, SerialsOfALargeArrayAreAskedByFilter) {
+  ASSERT_TRUE(connect2());
+  queue(true, "{\"items\": [{\"name\": \"a\", \"serial\": \"AA01\"}], "
+              "\"continuation_token\": \"t\", \"more_items_remaining\": true}");
+  queue(true, "{\"items\": [{\"name\": \"z\", \"serial\": \"ZZ09\"}]}");
+  std::string name;
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ZZ09", name)) << client_->getErrorStr();
+  EXPECT_EQ(name, "z");
+  queue(true, "{\"items\": []}");
+  EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("AA01", name));
+  EXPECT_EQ(client_->getErrorStr(), "No volume exists by serial number [ AA01].");
+  EXPECT_EQ(kxtest::requestCount(), 5u) << "versions, login, one page, two filters";
+}
+
 TEST_F(FlashArrayRest2, TokenAndSessionNeverReachLogsOrErrorTexts) {
   kxtest::LogCapture hostLog;
   ASSERT_TRUE(connect2(true));

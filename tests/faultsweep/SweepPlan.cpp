@@ -24,10 +24,11 @@ const char kEradicate[] =
     R"(^DELETE (/api/[0-9.]+/.*eradicate=true|/api/1\.5/file-system-snapshots|)"
     R"(/api/2\.[0-9]+/(volumes|volume-snapshots|protection-group-snapshots)\?))";
 // The current name of a volume asked by its serial (REST 1.7 or 2.x filter,
-// or the whole list under 1.4): a failed answer keeps the name the record
-// holds.
+// the whole list under 1.4, or its one page under 2.x): a failed answer
+// keeps the name the record holds.
 const char kNameLookup[] =
-    R"(^GET /api/(1\.([0-9]+/volume\?filter=serial=|4/volume$)|2\.[0-9]+/volumes\?destroyed=false&filter=serial))";
+    R"(^GET /api/(1\.([0-9]+/volume\?filter=serial=|4/volume$)|)"
+    R"(2\.[0-9]+/volumes\?destroyed=false&(filter=serial|limit=[0-9]+$)))";
 
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 

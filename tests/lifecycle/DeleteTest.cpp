@@ -134,13 +134,12 @@ TEST_F(Delete, OneVolumeListPerArrayPerCall) {
     Outcome r = job_.step(step);
     EXPECT_EQ(r.code, 0) << step << r.output;
     if (kxtest::rest2Family()) {
-      // REST 2.x asks the array for each serial (a filter) instead of
-      // reading the whole volume list.
-      const char* lookup = "^/api/2\\.26/volumes\\?destroyed=false&filter=serial";
-      EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", lookup).size(), 4u) << step;
-      EXPECT_EQ(sim_.requestsMatching("fa-b", "GET", lookup).size(), 1u) << step;
-      EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "^/api/2\\.26/volumes(\\?destroyed=false)?$")
-                      .empty());
+      // REST 2.x reads the live volumes in one page when they fit, and no
+      // serial is then asked by filter.
+      const char* page = "^/api/2\\.26/volumes\\?destroyed=false&limit=1000$";
+      EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", page).size(), 1u) << step;
+      EXPECT_EQ(sim_.requestsMatching("fa-b", "GET", page).size(), 1u) << step;
+      EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "filter=serial").empty()) << step;
       continue;
     }
     EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", "^/api/1\\.4/volume$").size(), 1u) << step;

@@ -5,6 +5,7 @@
 #ifndef ARRAYSIM_FA2_H_
 #define ARRAYSIM_FA2_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ Reply fa2Error(const std::string& message, const std::string& context, int statu
 // One page of items: `limit` (default the array's page size) from the
 // offset the continuation token names; the token of the next page, or null.
 Reply fa2Page(const nlohmann::json& items, const Params& p, int page_size);
+// The same over `total` items made one by one, only those of the page.
+Reply fa2Page(size_t total, const Params& p, int page_size,
+              const std::function<nlohmann::json(size_t)>& item);
 
 // {"items": items} (answers of POST and PATCH).
 Reply fa2Items(const nlohmann::json& items);

@@ -32,6 +32,11 @@ Reply fa2Error(const std::string& message, const std::string& context, int statu
 Reply fa2Items(const json& items) { return jsonReply({{"items", items}}); }
 
 Reply fa2Page(const json& items, const Params& p, int page_size) {
+  return fa2Page(items.size(), p, page_size, [&](size_t i) { return items[i]; });
+}
+
+Reply fa2Page(size_t total, const Params& p, int page_size,
+              const std::function<json(size_t)>& item) {
   size_t offset = 0;
   if (p.has("continuation_token")) {
     const std::string t = p.str("continuation_token");
@@ -43,12 +48,12 @@ Reply fa2Page(const json& items, const Params& p, int page_size) {
   size_t limit = static_cast<size_t>(page_size);
   if (auto l = p.integer("limit"); l && *l > 0) limit = static_cast<size_t>(*l);
   json page = json::array();
-  for (size_t i = offset; i < items.size() && page.size() < limit; ++i) page.push_back(items[i]);
+  for (size_t i = offset; i < total && page.size() < limit; ++i) page.push_back(item(i));
   const size_t next = offset + page.size();
-  const bool more = next < items.size();
+  const bool more = next < total;
   return jsonReply({{"continuation_token", more ? json("o" + std::to_string(next)) : json(nullptr)},
                     {"more_items_remaining", more},
-                    {"total_item_count", p.flag("total_item_count") ? json(items.size()) : json(nullptr)},
+                    {"total_item_count", p.flag("total_item_count") ? json(total) : json(nullptr)},
                     {"items", page}});
 }
 

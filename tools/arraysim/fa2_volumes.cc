@@ -79,11 +79,13 @@ Reply listVolumes(Call& c) {
   if (!readFilter(c.params, &terms, &err)) return err;
   std::lock_guard<std::mutex> lk(c.arr.mu);
   const ArrayState& st = c.arr.state;
-  json items = json::array();
+  // Views are made for the filter and the page only: a listing of 50,000
+  // volumes renders one page.
+  std::vector<const Volume*> items;
   auto add = [&](const Volume& v) {
-    if (!shown(c.params, v.destroyed)) return;
-    json j = volume2(v);
-    if (matchesFilter(j, terms)) items.push_back(std::move(j));
+    if (shown(c.params, v.destroyed) && (terms.empty() || matchesFilter(volume2(v), terms))) {
+      items.push_back(&v);
+    }
   };
   std::vector<std::string> wanted = names(c.params, "names");
   for (const auto& n : wanted) {
@@ -97,7 +99,8 @@ Reply listVolumes(Call& c) {
   if (wanted.empty()) {
     for (const Volume* v : candidates(st.volumes, terms)) add(*v);
   }
-  return fa2Page(items, c.params, st.cfg.page_size);
+  return fa2Page(items.size(), c.params, st.cfg.page_size,
+                 [&](size_t i) { return volume2(*items[i]); });
 }
 
 Reply listSnapshots(Call& c) {
