@@ -65,5 +65,40 @@ TEST_F(HostFaults, AHostCallThatThrowsFailsTheUnfinishedRecords) {
             "kxso_prepareDevices failed: unexpected exception [host call setMetadata:6 threw]");
 }
 
+// The same in steps with other outcomes: snap fails the unfinished record
+// as a snapshot failure; reconcile, which has no success status, changes
+// no status and tells the first record.
+TEST_F(HostFaults, EachStepEndsItsUnfinishedRecordsItsOwnWay) {
+  Job job("throws-later");
+  const std::string host = useNewHost(job, {"fa-a"});
+  job.content["devices"] = json::array();
+  for (const char* vol : {"vol-a1", "vol-a3"}) {
+    ASSERT_TRUE(sim().connect("fa-a", host, vol));
+    job.content["devices"].push_back(volume("fa-a", vol));
+  }
+  job.content["host_faults"] = {
+      {{"call", "setSnapUUID"}, {"records", {1}}, {"step", "snap"}, {"throw", true}},
+      {{"call", "getSourceDeviceName"}, {"records", {1}}, {"step", "recon"}, {"throw", true}}};
+  ASSERT_EQ(job.run("prepare").code, 0);
+
+  StepResult snap = job.run("snap");
+  EXPECT_EQ(snap.code, 1) << snap.output;
+  ASSERT_EQ(snap.records.size(), 2u);
+  EXPECT_EQ(snap.records[0]["status"], 5);
+  EXPECT_EQ(snap.records[1]["status"], 6);
+  EXPECT_EQ(snap.records[1]["error_code"], 60001);
+  EXPECT_EQ(snap.records[1]["error_message"],
+            "kxso_snapDevices failed: unexpected exception [host call setSnapUUID threw]");
+
+  StepResult recon = job.run("recon");
+  EXPECT_EQ(recon.code, 1) << recon.output;
+  EXPECT_EQ(recon.records[0]["status"], 5);
+  EXPECT_EQ(recon.records[1]["status"], 6);
+  EXPECT_EQ(recon.records[0]["error_code"], 62008);
+  EXPECT_EQ(recon.records[0]["error_message"],
+            "kxso_reconcileSnaps failed: unexpected exception [host call getSourceDeviceName threw]");
+  EXPECT_EQ(recon.records[1]["error_message"], snap.records[1]["error_message"]);
+}
+
 }  // namespace
 }  // namespace preptest
