@@ -2,12 +2,27 @@
 // fails its record (it must not end prepared with nothing stored), and a
 // host call that throws inside a driver leaves no record without a
 // failure status and a reason.
+#include <string>
+#include <vector>
+
 #include "PrepareTest.h"
 
 namespace preptest {
 namespace {
 
 class HostFaults : public PrepareTest {};
+
+// The job's host sees the volumes of fa-a, given as LUNs or by WWN.
+void seeVolumes(Job& job, const std::vector<std::string>& volumes, bool byWwn = false) {
+  const std::string host = useNewHost(job, {"fa-a"});
+  job.content["devices"] = json::array();
+  for (const std::string& vol : volumes) {
+    ASSERT_TRUE(sim().connect("fa-a", host, vol));
+    job.content["devices"].push_back(byWwn ? json{{"wwn", "624A9370" + sim().serialOf("fa-a", vol)}}
+                                           : volume("fa-a", vol));
+  }
+  if (byWwn) job.content["job_flags"] = "0x20000000";
+}
 
 json metadataWriteFault(int type, int record, const char* step) {
   return {{"call", "setMetadata"}, {"type", type}, {"records", {record}}, {"step", step}};
@@ -20,14 +35,7 @@ TEST_F(HostFaults, ARefusedMetadataWriteFailsItsRecord) {
   for (const bool byWwn : {false, true}) {
     SCOPED_TRACE(byWwn ? "wwns" : "luns");
     Job job(byWwn ? "write-wwns" : "write-luns");
-    const std::string host = useNewHost(job, {"fa-a"});
-    job.content["devices"] = json::array();
-    for (const char* vol : {"vol-a1", "vol-a2"}) {
-      ASSERT_TRUE(sim().connect("fa-a", host, vol));
-      job.content["devices"].push_back(byWwn ? json{{"wwn", "624A9370" + sim().serialOf("fa-a", vol)}}
-                                             : volume("fa-a", vol));
-    }
-    if (byWwn) job.content["job_flags"] = "0x20000000";
+    ASSERT_NO_FATAL_FAILURE(seeVolumes(job, {"vol-a1", "vol-a2"}, byWwn));
     job.content["host_faults"] = {metadataWriteFault(6, 0, "prepare")};
     StepResult r = job.run("prepare");
     EXPECT_EQ(r.code, 1) << r.output;
@@ -45,12 +53,7 @@ TEST_F(HostFaults, ARefusedMetadataWriteFailsItsRecord) {
 // every record the step did not finish gets its failure status and why.
 TEST_F(HostFaults, AHostCallThatThrowsFailsTheUnfinishedRecords) {
   Job job("throws");
-  const std::string host = useNewHost(job, {"fa-a"});
-  job.content["devices"] = json::array();
-  for (const char* vol : {"vol-a1", "vol-a2"}) {
-    ASSERT_TRUE(sim().connect("fa-a", host, vol));
-    job.content["devices"].push_back(volume("fa-a", vol));
-  }
+  ASSERT_NO_FATAL_FAILURE(seeVolumes(job, {"vol-a1", "vol-a2"}));
   json fault = metadataWriteFault(6, 1, "prepare");
   fault["throw"] = true;
   job.content["host_faults"] = {fault};
@@ -70,12 +73,7 @@ TEST_F(HostFaults, AHostCallThatThrowsFailsTheUnfinishedRecords) {
 // no status and tells the first record.
 TEST_F(HostFaults, EachStepEndsItsUnfinishedRecordsItsOwnWay) {
   Job job("throws-later");
-  const std::string host = useNewHost(job, {"fa-a"});
-  job.content["devices"] = json::array();
-  for (const char* vol : {"vol-a1", "vol-a3"}) {
-    ASSERT_TRUE(sim().connect("fa-a", host, vol));
-    job.content["devices"].push_back(volume("fa-a", vol));
-  }
+  ASSERT_NO_FATAL_FAILURE(seeVolumes(job, {"vol-a1", "vol-a3"}));
   job.content["host_faults"] = {
       {{"call", "setSnapUUID"}, {"records", {1}}, {"step", "snap"}, {"throw", true}},
       {{"call", "getSourceDeviceName"}, {"records", {1}}, {"step", "recon"}, {"throw", true}}};
