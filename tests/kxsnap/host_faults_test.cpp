@@ -25,13 +25,18 @@ TEST(KxsnapHostFaults, FailTheNamedCallOnTheChosenRecordsStepAndHost) {
     bool proxyWrote;  // record 0 holds the proxy's metadata 6
     bool wrote61;     // record 0 holds the requester's metadata 61
   };
+  const json metadata6{{"call", "setMetadata"}, {"type", 6}};
+  const json proxys6{{"call", "setMetadata"}, {"type", 6}, {"host", "px1"}};
+  const json proxys7{{"call", "setMetadata"}, {"type", 7}, {"host", "px1"}};
+  const json record0{{"call", "setMetadataLarge"}, {"type", 61}, {"records", {0}}};
+  const json record1{{"call", "setMetadataLarge"}, {"records", {1}}};
   const Case cases[] = {
       {"no fault", json(), 0, true, true},
-      {"the proxy's write", {{"call", "setMetadata"}, {"type", 6}, {"host", "px1"}}, 0, false, true},
-      {"the job host's write, not the proxy's", {{"call", "setMetadata"}, {"type", 6}}, 0, true, true},
-      {"another type", {{"call", "setMetadata"}, {"type", 7}, {"host", "px1"}}, 0, true, true},
-      {"the chosen record", {{"call", "setMetadataLarge"}, {"type", 61}, {"records", {0}}}, 0, true, false},
-      {"another record", {{"call", "setMetadataLarge"}, {"records", {1}}}, 0, true, true},
+      {"the proxy's write", proxys6, 0, false, true},
+      {"the job host's write, not the proxy's", metadata6, 0, true, true},
+      {"another type", proxys7, 0, true, true},
+      {"the chosen record", record0, 0, true, false},
+      {"another record", record1, 0, true, true},
       {"a host call", {{"call", "executeOnRemote"}, {"step", "snap"}}, 1, false, true},
       {"another step", {{"call", "executeOnRemote"}, {"step", {"map", "postsnap"}}}, 0, true, true},
   };

@@ -42,7 +42,8 @@ TEST_F(HostFaults, ARefusedMetadataWriteFailsItsRecord) {
     ASSERT_EQ(r.records.size(), 2u);
     for (const json& rec : r.records) EXPECT_EQ(rec["status"], 2);
     EXPECT_EQ(r.records[0]["error_code"], 62008);
-    EXPECT_NE(std::string(r.records[0]["error_message"]).find("Failed to set Snap UUID Metadata as-[vol-a1|"),
+    EXPECT_NE(std::string(r.records[0]["error_message"])
+                  .find("Failed to set Snap UUID Metadata as-[vol-a1|"),
               std::string::npos)
         << r.records[0]["error_message"];
     EXPECT_FALSE(r.records[0]["metadata"].contains("6"));
@@ -93,8 +94,9 @@ TEST_F(HostFaults, EachStepEndsItsUnfinishedRecordsItsOwnWay) {
   EXPECT_EQ(recon.records[0]["status"], 5);
   EXPECT_EQ(recon.records[1]["status"], 6);
   EXPECT_EQ(recon.records[0]["error_code"], 62008);
-  EXPECT_EQ(recon.records[0]["error_message"],
-            "kxso_reconcileSnaps failed: unexpected exception [host call getSourceDeviceName threw]");
+  EXPECT_EQ(
+      recon.records[0]["error_message"],
+      "kxso_reconcileSnaps failed: unexpected exception [host call getSourceDeviceName threw]");
   EXPECT_EQ(recon.records[1]["error_message"], snap.records[1]["error_message"]);
 }
 

@@ -76,7 +76,8 @@ void readDetail(const Field& f, const CallKind& kind, HostFault* fault) {
 void readRecords(const Field& f, const CallKind& kind, HostFault* fault) {
   if (!f.has("records")) return;
   const Field records = f.at("records");
-  if (!kind.ofRecord) records.fail("\"" + fault->calls.front() + "\" is a call of the host, not of a record");
+  if (!kind.ofRecord)
+    records.fail("\"" + fault->calls.front() + "\" is a call of the host, not of a record");
   for (const Field& r : records.items()) {
     if (r.integer() < 0) r.fail("must be a record index (0 or more)");
     fault->records.push_back(r.integer());
