@@ -81,7 +81,12 @@ bool recordPrepared(Preparation& p, short index, const std::string& device,
     kxso::reportNoArray(p.call, record, device);
     return false;
   }
-  record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str());
+  if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str()) != 0) {
+    p.call.error(record, KXSO::ERR_IDENTIFICATION,
+                 "Failed to set Snap UUID Metadata as-[%s] for device[%s]", metadata.c_str(),
+                 device.c_str());
+    return false;
+  }
   record->setStatus(KXSO::DEVICE_PREPARED);
   p.call.log(1, "Snap UUID Metadata set as-[%s]", metadata.c_str());
   return true;
@@ -107,7 +112,7 @@ bool prepareWwn(Preparation& p, short index, const std::string& name) {
   }
   const std::string serial = wwn.substr(8, kArraySerialLength);
   if (record->setArrayIdentity(serial.c_str()) == 0 ||
-      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL))
+      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL, true))
     return true;
   call.error(record, KXSO::ERR_IDENTIFICATION,
              "Error in identifying array for device with serial number [%s] - error [%s]. "
@@ -130,7 +135,8 @@ bool prepareBlock(Preparation& p, short index, const std::string& name) {
            port.c_str(), serial.c_str(), volume.c_str());
   if (record->setArrayIdentity(port.c_str()) == 0) {
     matchArrayOp(call.records, call.count, call.util, index, port, port, MATCH_BY_PORT, true);
-  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT)) {
+  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT,
+                            true)) {
     kxso::reportUndetermined(call, record, port);
     return false;
   }
@@ -151,7 +157,8 @@ bool prepareNfs(Preparation& p, short index, const std::string& name,
   if (!share.empty() && share[0] == '\\') share.erase(0, 2);
   if (record->setArrayIdentity(server.c_str()) != 0) {
     const std::string identity = server + "|" + share;
-    if (!identifyArray(call.records, call.count, call.util, index, identity, MATCH_BY_NFS_SHARE)) {
+    if (!identifyArray(call.records, call.count, call.util, index, identity, MATCH_BY_NFS_SHARE,
+                       true)) {
       kxso::reportUndetermined(call, record, identity);
       return false;
     }

@@ -138,7 +138,7 @@ TEST_F(RawDeviceMapping, TextAfterTheLastSeparatorIsNotADevice) {
   StepResult r = job_.run("processvpd");
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_EQ(std::string(r.records[0]["metadata"]["133"]).rfind(mappedPrefix(0), 0), 0u);
-  EXPECT_EQ(r.records[1]["metadata"]["133"], "");
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
   const std::string log = job_.log();
   EXPECT_NE(log.find("Performing SCSI Inquiry for device-[1] : Total[1]."), std::string::npos);
   EXPECT_NE(log.find("Only [1] out of [2] devices found."), std::string::npos);
@@ -156,6 +156,46 @@ TEST_F(RawDeviceMapping, ARecordDiscoveredBeforeCountsAsFound) {
   EXPECT_EQ(r.records[1]["metadata"]["133"], "$1mdPath:earlier%%");
 }
 
+// A host answers "not found" for a mount device it never stored: that is
+// no discovery yet, not a failure.
+TEST_F(RawDeviceMapping, AFirstDiscoveryNeedsNoMountDeviceStoredBefore) {
+  for (const json& rec : job_.records()) ASSERT_FALSE(rec["metadata"].contains("133"));
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  StepResult r = job_.run("processvpd");
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(std::string(r.records[i]["metadata"]["133"]).rfind(mappedPrefix(i), 0), 0u);
+}
+
+// An empty mount device is no discovery either.
+TEST_F(RawDeviceMapping, AnEmptyMountDeviceIsDiscoveredAgain) {
+  json records = job_.records();
+  records[1]["metadata"]["133"] = "";
+  job_.saveRecords(records);
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  StepResult r = job_.run("processvpd");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(std::string(r.records[1]["metadata"]["133"]).rfind(mappedPrefix(1), 0), 0u);
+}
+
+// The host refuses to store the second record's mount device: not found,
+// and the record says why.
+TEST_F(RawDeviceMapping, ARefusedMountDeviceWriteIsNoDiscovery) {
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  job_.content["host_faults"] = {
+      {{"call", "setMetadata"}, {"type", 133}, {"records", {1}}, {"step", "processvpd"}}};
+  StepResult r = job_.run("processvpd");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(std::string(r.records[0]["metadata"]["133"]).rfind(mappedPrefix(0), 0), 0u);
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
+  EXPECT_EQ(r.records[1]["error_code"], 62013);
+  EXPECT_NE(std::string(r.records[1]["error_message"]).find("Failed to set the pRDM mount device"),
+            std::string::npos)
+      << r.records[1]["error_message"];
+  EXPECT_NE(job_.log().find("Only [1] out of [2] devices found."), std::string::npos);
+  for (const json& rec : r.records) EXPECT_EQ(rec["status"], 1);  // no status changes
+}
+
 // Without its snapshot serial a record would match any clone.
 TEST_F(RawDeviceMapping, ARecordWithoutSnapshotSerialMatchesNoClone) {
   json records = job_.records();
@@ -164,7 +204,49 @@ TEST_F(RawDeviceMapping, ARecordWithoutSnapshotSerialMatchesNoClone) {
   listDevices(json::array({cloneRef(0), cloneRef(1)}));
   StepResult r = job_.run("processvpd");
   EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_EQ(r.records[1]["metadata"]["133"], "");
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
+}
+
+// Clones named by mount id (job flag 0x8000) share their name within the
+// job: each record finds its own clone by the serial its mount recorded
+// (metadata 127); a record without it cannot be told apart and is not
+// found.
+TEST_F(RawDeviceMapping, ClonesNamedByMountIdAreToldApartByTheirSerial) {
+  job_.content["job_flags"] = "0x8000";
+  job_.content["mount_id"] = 3;
+  std::vector<std::string> serials;
+  json devices = json::array();
+  for (size_t i = 0; i < volumes_.size(); ++i) {
+    const std::string name = i == 0 ? "KX_3_Clone" : "KX_3_Clone2";
+    const std::string snapSerial = cloneForEsx(volumes_[i]);
+    ASSERT_FALSE(snapSerial.empty());
+    json snaps = sim().rest("fa-a", "GET", "volume/" + volumes_[i] + "?snap=true");
+    ASSERT_TRUE(snaps.is_array() && !snaps.empty());
+    sim().rest("fa-a", "POST", "volume/" + name, {{"source", snaps.back()["name"]}});
+    ASSERT_TRUE(sim().connect("fa-a", esx_, name));
+    serials.push_back(sim().serialOf("fa-a", name));
+    devices.push_back({{"array", "fa-a"}, {"name", name}});
+  }
+  for (bool recorded : {true, false}) {
+    json records = job_.records();
+    for (size_t i = 0; i < records.size(); ++i) {
+      records[i]["metadata"]["133"] = "";
+      records[i]["metadata"]["127"] = recorded ? serials[i] : "";
+    }
+    job_.saveRecords(records);
+    listDevices(devices);
+    StepResult r = job_.run("processvpd");
+    EXPECT_EQ(r.code, recorded ? 0 : 1) << r.output;
+    for (size_t i = 0; i < serials.size(); ++i) {
+      const std::string mapped = r.records[i]["metadata"]["133"];
+      if (!recorded) {
+        EXPECT_EQ(mapped, "") << i;
+        continue;
+      }
+      const std::string own = "lunuuid:naa.624a9370" + lower(serials[i]) + ",";
+      EXPECT_NE(mapped.find(own), std::string::npos) << i << " " << mapped;
+    }
+  }
 }
 
 }  // namespace

@@ -227,6 +227,27 @@ Reply allow(ArrayState& st, PGroup& g, bool allowed, std::vector<Remote>* todo) 
   return jsonReply(groupJson(g));
 }
 
+// PUT pgroup/G {"addtargetlist": [A]}: the new target sees the group as
+// A's replica, not yet allowed.
+Reply addTargets(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
+  if (g.source != st.cfg.name) {
+    return faError("Protection group " + g.name + " is a replica.", g.name);
+  }
+  auto add = p.list("addtargetlist");
+  for (const auto& t : add) {
+    if (!knownTarget(st, t)) return faError("Array " + t + " is not connected.", t);
+    for (const auto& have : g.targets)
+      if (have.name == t) {
+        return faError("Protection group " + g.name + " already includes " + t + ".", t);
+      }
+  }
+  for (const auto& t : add) {
+    g.targets.push_back({t, false});
+    todo->push_back(mirrorGroup(st.cfg.name, g, t));
+  }
+  return jsonReply(groupJson(g));
+}
+
 Reply updateVolumes(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
   auto add = p.list("addvollist");
   auto rem = p.list("remvollist");
@@ -245,23 +266,6 @@ Reply updateVolumes(ArrayState& st, PGroup& g, const Params& p, std::vector<Remo
   for (const auto& v : add) g.volumes.push_back(v);
   for (const auto& v : rem) g.volumes.erase(std::find(g.volumes.begin(), g.volumes.end(), v));
   for (const auto& t : g.targets) todo->push_back(mirrorGroup(st.cfg.name, g, t.name));
-  return jsonReply(groupJson(g));
-}
-
-// PUT pgroup/G {"addtargetlist": [...]}: new targets, not yet allowed;
-// each gets the group as SOURCE:G.
-Reply addTargets(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
-  auto add = p.list("addtargetlist");
-  for (const auto& t : add) {
-    if (!knownTarget(st, t)) return faError("Array " + t + " is not connected.", t);
-    for (const auto& have : g.targets) {
-      if (have.name == t) return faError("Target " + t + " already belongs to " + g.name + ".", t);
-    }
-  }
-  for (const auto& t : add) {
-    g.targets.push_back({t, false});
-    todo->push_back(mirrorGroup(st.cfg.name, g, t));
-  }
   return jsonReply(groupJson(g));
 }
 
