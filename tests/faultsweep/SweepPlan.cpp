@@ -3,8 +3,11 @@
 namespace kxsweep {
 
 // The client's array details (serial, versions) are asked and their answer
-// ignored when a client is made for a step.
-const char kTolerated[] = R"(^GET /api/(api_version|1\.4/array|2\.[0-9]+/arrays)$)";
+// ignored when a client is made for a step; over REST 2.x a failed read of
+// the live volumes in one page leaves the serials to be asked by filter.
+const char kTolerated[] =
+    R"(^GET /api/(api_version|1\.4/array|2\.[0-9]+/arrays|)"
+    R"(2\.[0-9]+/volumes\?destroyed=false&limit=[0-9]+)$)";
 
 namespace {
 
