@@ -153,16 +153,20 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   Job job;
   if (!readJobFile(jobFile, &job, error)) return false;
   const std::string logFile = options.logFile.empty() ? job.path + ".log" : options.logFile;
-  kxplatform::setLogFile(logFile);
-  if (!useRegistry(job.registry, job.path + ".registry", error)) return false;
+  if (!options.sharedProcess) {
+    kxplatform::setLogFile(logFile);
+    if (!useRegistry(job.registry, job.path + ".registry", error)) return false;
+  }
 
   JobState state;
   const std::string statePath = stateFilePath(job.path);
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
+  if (options.sharedProcess) host.setRecordLog(logFile);
+  host.setDevicePrefix(options.devicePrefix);
   if (!host.setUp(job, state, "", error)) return false;
   if (step != "issupported" && !host.selectRecords(options.records, step, error)) return false;
-  if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
+  if (!options.sharedProcess && !host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
 
