@@ -28,8 +28,12 @@ void readOutput(const std::string& output, RunResult* run) {
     const json j = json::parse(line, nullptr, false);
     if (!j.is_object() || !j.contains("job")) continue;
     JobResult& job = run->jobs[jobName(j["job"])];
-    if (j.contains("step")) job.steps.push_back(j);
-    else job.result = j.value("result", -1);
+    if (j.contains("step")) {
+      job.steps.push_back(j);
+    } else {
+      job.result = j.value("result", -1);
+      job.milliseconds = j.value("milliseconds", 0L);
+    }
   }
 }
 
@@ -87,26 +91,38 @@ bool ParallelRunner::start(const std::vector<JobSpec>& jobs, std::string* error)
   return true;
 }
 
-RunResult ParallelRunner::run(int threads, const std::vector<Fault>& faults) {
-  RunResult r;
+std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
+                                                 const std::vector<Fault>& faults) {
   for (const std::string& name : sim_.names()) sim_.reset(name);
   for (const Fault& f : faults) sim_.fault(f.array, f.rule);
-  kxsnaptest::TempDir folder;
-  std::string args;
+  std::vector<std::string> args;
   for (const JobSpec& spec : jobs_) {
-    folder.write(spec.name + ".json", jobFile(spec, sim_.arraysFile(), aliases_, addresses_));
-    args += " " + parallelArgument(folder.path(), spec);
+    std::ofstream(folder + "/" + spec.name + ".json")
+        << jobFile(spec, sim_.arraysFile(), aliases_, addresses_).dump(2);
+    args.push_back(parallelArgument(folder, spec));
   }
-  kxsnaptest::Result out = kxsnaptest::run(kxsnaptest::kxsnap(
-      "--record-sleeps --json parallel" + args + " --threads " + std::to_string(threads)));
-  r.code = out.code;
-  r.output = out.output;
-  readOutput(out.output, &r);
+  return args;
+}
+
+void ParallelRunner::finish(const std::string& output, RunResult* r) {
+  r->output = output;
+  readOutput(output, r);
   for (const std::string& name : sim_.names()) {
     sim_.clearFaults(name);
-    r.arrays[name] = sim_.state(name);
-    r.openSessions[name] = sim_.stats(name).value("sessions_open", -1);
+    r->arrays[name] = sim_.state(name);
+    r->openSessions[name] = sim_.stats(name).value("sessions_open", -1);
   }
+}
+
+RunResult ParallelRunner::run(int threads, const std::vector<Fault>& faults) {
+  kxsnaptest::TempDir folder;
+  std::string args;
+  for (const std::string& job : prepare(folder.path(), faults)) args += " " + job;
+  const kxsnaptest::Result out = kxsnaptest::run(kxsnaptest::kxsnap(
+      "--record-sleeps --json parallel" + args + " --threads " + std::to_string(threads)));
+  RunResult r;
+  r.code = out.code;
+  finish(out.output, &r);
   return r;
 }
 

@@ -22,6 +22,7 @@ struct Fault {
 
 struct JobResult {
   int result = -1;         // the job's line: the result of its last step run
+  long milliseconds = 0;   // the job's line: its time
   std::vector<json> steps;  // its step reports, in order
 };
 
@@ -41,6 +42,14 @@ class ParallelRunner {
   // Resets every array, installs the faults, writes the job files into a
   // new folder and runs them with --threads threads; clears the faults.
   RunResult run(int threads, const std::vector<Fault>& faults = {});
+
+  // The same in parts, for a caller that starts kxsnap itself: resets the
+  // arrays, installs the faults and writes the job files into folder;
+  // returns kxsnap parallel's job arguments.
+  std::vector<std::string> prepare(const std::string& folder, const std::vector<Fault>& faults);
+  // Reads kxsnap's --json output into *run, clears the faults and takes
+  // the arrays' state.
+  void finish(const std::string& output, RunResult* run);
 
   const kxlife::Sim& sim() const { return sim_; }
 
