@@ -1,47 +1,33 @@
 #include "ParallelJobs.h"
 
-#include <set>
+#include "DemoPaths.h"
 
 namespace kxpar {
 namespace {
 
-const char kProxy[] = "px1";
 const std::vector<std::string> kLifecycle{"prepare",  "snap",  "postsnap", "map",
                                           "identify", "unmap", "recon",    "delete"};
 
 std::string initiator(const std::string& host) { return "iqn.2000-01.com.example:" + host; }
 
-// What every job has alike: the registry is the process's, so all jobs
-// give the same values.
+// The demo's job on a host of its own with ids of its own. The registry
+// is the process's, so every job keeps the demo's values.
 json baseJob(const std::string& host, int number) {
-  return {{"operation_id", 100 + number},
-          {"mount_id", 200 + number},
-          {"host", {{"name", host}, {"iscsi", {initiator(host)}}}},
-          {"registry",
-           {{"~Ferrowin/nPureStorPostSnapRetryCount", 3},
-            {"~Ferrowin/nPureStorPostSnapRetryInterval", 1}}},
-          {"options",
-           {{"SMCONFIG_NAME_MOUNT_RETRY_COUNT", 2}, {"SMCONFIG_NAME_MOUNT_RETRY_INTERVAL_IN_SEC", 1}}},
-          {"devices", json::array()}};
+  json job = kxsnap::demoJob();
+  job["operation_id"] = 100 + number;
+  job["mount_id"] = 200 + number;
+  job["host"] = {{"name", host}, {"iscsi", {initiator(host)}}};
+  return job;
 }
 
 JobSpec spec(const std::string& name, int number, std::vector<std::string> steps) {
   const std::string host = "h" + std::to_string(number) + "-" + name;
-  return {name, std::move(steps), baseJob(host, number), host, {}};
+  return {name, std::move(steps), baseJob(host, number), host, {}, false};
 }
 
 void addVolume(JobSpec* s, const std::string& array, const std::string& volume) {
   s->volumes[array].push_back(volume);
   s->job["devices"].push_back({{"volume", {{"array", array}, {"name", volume}}}});
-}
-
-json& arrayEntry(json* job, const std::string& name) {
-  json& arrays = (*job)["arrays"];
-  if (!arrays.is_array()) arrays = json::array();
-  for (json& a : arrays)
-    if (a.value("name", "") == name) return a;
-  arrays.push_back({{"name", name}, {"config", json::object()}});
-  return arrays.back();
 }
 
 JobSpec perVolume(const std::string& name, int number, const std::string& array,
@@ -63,7 +49,7 @@ JobSpec replicatedGroup(const std::string& name, int number) {
     addVolume(&s, "fa-a", name + v);
     s.job["devices"].back()["replication_copy"] = true;
   }
-  arrayEntry(&s.job, "fa-a")["config"]["SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP"] = "fa-b";
+  kxsnap::jobArrayEntry(&s.job, "fa-a")["config"]["SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP"] = "fa-b";
   return s;
 }
 
@@ -79,14 +65,9 @@ JobSpec stretchedPod(const std::string& name, int number) {
   return s;
 }
 
-// Every array request travels to the proxy, which registers the same arrays
-// with the same configuration and registry.
+// Every array request travels to the proxy (jobFile() sends it there).
 JobSpec throughProxy(JobSpec s) {
-  for (const char* a : {"fa-a", "fa-b", "fb"})
-    arrayEntry(&s.job, a)["config"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = kProxy;
-  s.job["options"]["SMCONFIG_NAME_REMOTE_SNAP_PX"] = kProxy;
-  s.job["unreachable_arrays"] = true;
-  s.job["proxies"] = {{{"name", kProxy}, {"arrays", s.job["arrays"]}, {"registry", s.job["registry"]}}};
+  s.proxied = true;
   return s;
 }
 
@@ -147,24 +128,21 @@ std::vector<JobSpec> volumeJobs(int count, int devicesPerJob) {
   return out;
 }
 
-json jobFile(const JobSpec& spec, const std::string& arraysFile,
-             const std::map<std::string, std::vector<std::string>>& aliases,
-             const std::map<std::string, std::string>& addresses) {
+json jobFile(const JobSpec& spec, const std::string& arraysFile, const kxsnap::SimArrays& sim,
+             const std::map<std::string, std::vector<std::string>>& aliases) {
   json job = spec.job;
   job["simulator"] = arraysFile;
-  for (const auto& [name, list] : aliases) arrayEntry(&job, name)["aliases"] = list;
+  for (const auto& [name, list] : aliases) kxsnap::jobArrayEntry(&job, name)["aliases"] = list;
   // A replication target is named by its address.
   for (json& a : job["arrays"]) {
-    json& config = a["config"];
-    auto target = config.find("SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP");
-    if (target != config.end() && addresses.count(target->get<std::string>()))
-      *target = addresses.at(target->get<std::string>());
+    auto target = a["config"].find("SMCONFIG_NAME_REPLICATION_TARGET_MANAGEMENT_IP");
+    if (target == a["config"].end()) continue;
+    for (const kxsnap::SimArray& s : sim.arrays)
+      if (s.name == target->get<std::string>()) *target = s.address;
   }
-  if (job.contains("proxies")) {
-    for (json& p : job["proxies"]) {
-      p["simulator"] = arraysFile;
-      p["arrays"] = job["arrays"];
-    }
+  if (spec.proxied) {
+    kxsnap::sendThroughProxy(sim, &job);
+    job["proxies"][0]["simulator"] = arraysFile;
   }
   return job;
 }

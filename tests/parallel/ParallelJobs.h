@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Simulator.h"
+
 namespace kxpar {
 
 using nlohmann::json;
@@ -24,6 +26,7 @@ struct JobSpec {
   // The FlashArray volumes the job backs up, by array; they exist on the
   // array and its host sees them from the start.
   std::map<std::string, std::vector<std::string>> volumes;
+  bool proxied = false;  // every array request through the remote proxy px1
 };
 
 // fa-a and fa-b (one iSCSI port each, the pod pod1 stretched over both,
@@ -39,11 +42,11 @@ std::vector<JobSpec> mixedJobs();
 std::vector<JobSpec> volumeJobs(int count, int devicesPerJob);
 
 // The job file's text: spec.job with the simulator's arrays.json, per
-// FlashArray the target ports the host's admin registered as aliases, and
-// the replication target named by its address (addresses by array name).
-json jobFile(const JobSpec& spec, const std::string& arraysFile,
-             const std::map<std::string, std::vector<std::string>>& aliases,
-             const std::map<std::string, std::string>& addresses);
+// FlashArray the target ports the host's admin registered as aliases, the
+// replication target named by its address, and a proxied job sent through
+// the proxy as the demo sends it.
+json jobFile(const JobSpec& spec, const std::string& arraysFile, const kxsnap::SimArrays& sim,
+             const std::map<std::string, std::vector<std::string>>& aliases);
 
 // "NAME.json:step,step" as kxsnap parallel takes a job of its own steps.
 std::string parallelArgument(const std::string& folder, const JobSpec& spec);

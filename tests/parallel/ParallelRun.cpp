@@ -80,14 +80,11 @@ json normalised(const json& value, std::map<std::string, int>* serials) {
 bool ParallelRunner::start(const std::vector<JobSpec>& jobs, std::string* error) {
   jobs_ = jobs;
   if (!sim_.start(scenario(jobs)["arrays"].get<std::vector<json>>(), error)) return false;
-  kxsnap::SimArrays arrays;
-  if (!kxsnap::readArraysFile(sim_.arraysFile(), &arrays, error)) return false;
-  for (const kxsnap::SimArray& a : arrays.arrays) {
-    addresses_[a.name] = a.address;
+  if (!kxsnap::readArraysFile(sim_.arraysFile(), &arrays_, error)) return false;
+  for (const kxsnap::SimArray& a : arrays_.arrays)
     if (a.kind == "flasharray" &&
-        !kxsnap::targetPortIdentities(a, arrays.caFile, &aliases_[a.name], error))
+        !kxsnap::targetPortIdentities(a, arrays_.caFile, &aliases_[a.name], error))
       return false;
-  }
   return true;
 }
 
@@ -98,7 +95,7 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
   std::vector<std::string> args;
   for (const JobSpec& spec : jobs_) {
     std::ofstream(folder + "/" + spec.name + ".json")
-        << jobFile(spec, sim_.arraysFile(), aliases_, addresses_).dump(2);
+        << jobFile(spec, sim_.arraysFile(), arrays_, aliases_).dump(2);
     args.push_back(parallelArgument(folder, spec));
   }
   return args;

@@ -56,8 +56,8 @@ class ParallelRunner {
  private:
   kxlife::Sim sim_;
   std::vector<JobSpec> jobs_;
+  kxsnap::SimArrays arrays_;
   std::map<std::string, std::vector<std::string>> aliases_;
-  std::map<std::string, std::string> addresses_;
 };
 
 // The records and results of a run as they must match between runs: every
