@@ -64,6 +64,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   // The DELETE of volumes, snapshots: relative is the path as sent.
   bool destroyOrEradicate(const std::string& name, const std::string& relative,
                           bool& eradicationDisabled);
+  // The serial of the snapshot named snapName, taken only from the answer's
+  // entry of that name; false for an empty name or when no entry has it.
   bool getSnapSerialNum(const std::string& snapName, std::string& serial);
 
   // ---- volumes and clones ----
@@ -132,6 +134,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   // Both true only when the array answered with the group it changed: a 200
   // that is not that group did not change it.
   bool updateReplicationStatus(const std::string& group, const bool allowed);
+  // Adds target (an array name) to the group's replication targets; the
+  // answer must be the group.
+  bool addPrGroupTarget(const std::string& group, const std::string& target);
   bool updatePrGroupVolumes(const std::string& group, const std::vector<std::string>& add,
                             const std::vector<std::string>& remove);
   bool createPrGroupSnap(const std::string& group, const std::string& suffix,

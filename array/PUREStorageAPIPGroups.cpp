@@ -138,6 +138,18 @@ bool PureStorageAPI::updateReplicationStatus(const std::string& group, const boo
   return answerIsGroup("", failure);
 }
 
+bool PureStorageAPI::addPrGroupTarget(const std::string& group, const std::string& target) {
+  resetForRequest();
+  requestBody_ = "{ \"addtargetlist\" : [ " + jsonNameList({target}) + "]}";
+  const std::string failure = "Error in adding target [" + target + "] to protection group [" +
+                              group + "].";
+  if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
+    setError(failure);
+    return false;
+  }
+  return answerIsGroup(group, failure);
+}
+
 bool PureStorageAPI::updatePrGroupVolumes(const std::string& group,
                                           const std::vector<std::string>& add,
                                           const std::vector<std::string>& remove) {

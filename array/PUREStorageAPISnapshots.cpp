@@ -212,6 +212,10 @@ bool PureStorageAPI::checkDeleteAnswer(const std::string& name, bool fullMismatc
 bool PureStorageAPI::getSnapSerialNum(const std::string& snapName, std::string& serial) {
   static const std::string kPrefix = "PureStorageAPI::getSnapSerialNum";
   resetForRequest();
+  if (snapName.empty()) {
+    setError(kPrefix + ":no snap name given.");
+    return false;
+  }
   if (!rest_->get(restPath("volume", snapName, "?snap=true"), "", response_)) {
     setError(kPrefix + ":Error in getting snap details. Response [" + response_ + "].");
     return false;
@@ -222,12 +226,21 @@ bool PureStorageAPI::getSnapSerialNum(const std::string& snapName, std::string& 
       setError(kPrefix + ":Empty response received while getting snap details.");
       return false;
     }
-    const std::string* got = stringMember(list.get<jsonxx::Object>(0), "serial");
-    if (got == nullptr) {
-      setError(kPrefix + ":serial not found in response.");
-      return false;
+    // Only the snapshot of that name answers: a volume's name lists its
+    // snapshots, and none of them is the one asked for.
+    for (const jsonxx::Value& element : list.values()) {
+      const jsonxx::Object& snap = element.get<jsonxx::Object>();
+      const std::string* name = stringMember(snap, "name");
+      if (name == nullptr || *name != snapName) continue;
+      const std::string* got = stringMember(snap, "serial");
+      if (got == nullptr) {
+        setError(kPrefix + ":serial not found in response.");
+        return false;
+      }
+      serial = *got;
+      return true;
     }
-    serial = *got;
-    return true;
+    setError(kPrefix + ":snap [" + snapName + "] not found in response.");
+    return false;
   });
 }

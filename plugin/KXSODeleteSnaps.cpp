@@ -42,21 +42,23 @@ void followVolumeName(const kxso::DriverCall& call, DeleteTurn& t) {
            name.c_str(), t.ref.volSerial.c_str(), t.ref.snapSerial.c_str());
 }
 
-// A clone an earlier mount left behind; false ends the record's turn.
-bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t) {
-  const std::string prefix = "KX_" + t.ref.snapSerial;
+// A clone an earlier mount left behind under name; false ends the record's
+// turn. A clone whose serial is not mappedSerial (when given) belongs to
+// another record and stays.
+bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t, const std::string& name,
+                         const std::string& mappedSerial) {
   const std::string array = t.client->getArrayName();
   bool exists = false;
   PS_SnapInfo clone;
-  if (!t.client->checkIfVolWithSourceNameExists(prefix, t.ref.volName, exists, clone.volSerial)) {
+  if (!t.client->checkIfVolWithSourceNameExists(name, t.ref.volName, exists, clone.volSerial)) {
     call.log(2, "Error in calling checkIfVolWithSourceNameExists with inputs clone volume [%s], "
                 "source-vol[%s] on array[%s]. Err[%s]",
-             prefix.c_str(), t.ref.volName.c_str(), array.c_str(), t.client->getErrorStr().c_str());
+             name.c_str(), t.ref.volName.c_str(), array.c_str(), t.client->getErrorStr().c_str());
     return false;
   }
-  if (!exists) return true;
+  if (!exists || (!mappedSerial.empty() && clone.volSerial != mappedSerial)) return true;
   call.log(1, "Mapped volume exists. Cleaning the mapped volume..");
-  clone.volName = prefix;
+  clone.volName = name;
   if (!t.flashArray->destroyVolume(clone, true)) {
     call.log(2, "Error in destroying volume on array[%s]. Err[%s]", array.c_str(),
              t.flashArray->getErrorStr().c_str());
@@ -69,9 +71,20 @@ bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t) {
     if (disabled)
       call.log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on,Clone "
                   "volume [%s] created for mount operation will be auto eradicated by the array",
-               prefix.c_str());
+               name.c_str());
   }
   return true;
+}
+
+// The clones a mount may have left: named by the snapshot serial, and, in
+// a job that names clones by mount id, by that id (the one whose serial
+// the mount recorded, when it did).
+bool removeLeftoverClones(const kxso::DriverCall& call, DeleteTurn& t) {
+  if (!removeLeftoverClone(call, t, "KX_" + t.ref.snapSerial, "")) return false;
+  if (!t.record->hasJobFlag(KXSO::JOB_FLAG_CLONE_NAME_BY_MOUNT_ID)) return true;
+  std::string mapped;
+  kxso::readMetadataLarge(t.record, KXSO::SM_MDT_CLONE_VOLUME, mapped);
+  return removeLeftoverClone(call, t, getCloneNamePrefix(t.record, t.ref.snapSerial), mapped);
 }
 
 void deleteGroupSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
@@ -216,7 +229,7 @@ void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, short in
   if (!startTurn(call, cache, index, t, deleted)) return;
   if (t.flashArray != nullptr) {
     followVolumeName(call, t);
-    if (!removeLeftoverClone(call, t)) return;
+    if (!removeLeftoverClones(call, t)) return;
   }
   if (!kxso::readSnapUUID(t.record, t.ref.uuid)) {
     call.error(t.record, KXSO::ERR_DELETE, "Unable to get Snap UUID.");

@@ -27,7 +27,7 @@ int runHandler(short id, KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* 
     case KXSO::REMOTE_OP_REVERT: return revertSnaps(records, count, util, false);
     case KXSO::REMOTE_OP_MATCH_ARRAY: return HandleMatchArrayReq(records, count, util);
     case KXSO::REMOTE_OP_MAP: return HandleArrayMapOperationReq(records, count, util);
-    case KXSO::REMOTE_OP_UNMAP: return arrayUnMapOp(records, count, util, false);
+    case KXSO::REMOTE_OP_UNMAP: return HandleArrayUnmapOperationReq(records, count, util);
     case KXSO::REMOTE_OP_CONNECT_ARRAY_PREPARE_PHASE:
       return arrayConnectOpForPreparePhase(records, count, util, false);
     case KXSO::REMOTE_OP_PROCESS_POD: return ProcessForPOD(records, count, util, false);

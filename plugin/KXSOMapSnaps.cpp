@@ -100,8 +100,9 @@ void logDevices(const std::vector<std::string>& devices) {
 // The block half of one mount call.
 class BlockMount {
  public:
-  BlockMount(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util)
-      : call_(kxso::kOpMapRegular, records, count, util, true) {}
+  BlockMount(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+             const SentRecords* sent)
+      : call_(kxso::kOpMapRegular, records, count, util, true), sent_(sent) {}
   int run();
 
  private:
@@ -117,6 +118,7 @@ class BlockMount {
   }
 
   kxso::DriverCall call_;
+  const SentRecords* sent_;
   bool vmware_ = false;
   std::string source_, arrayId_, hostId_;
   PS_HBAs hbas_;
@@ -128,7 +130,7 @@ int BlockMount::run() {
   call_.log(1, "Beginning [%s]", call_.context());
   call_.log(1, "Num of devs to be mapped-[%d]", call_.count);
   for (short i = 0; i < call_.count; ++i) call_.records[i]->setStatus(KXSO::MAP_FAILED);
-  if (prepareHost() && arrayMapOp(call_.records, call_.count, call_.util, hbas_, true) == 0)
+  if (prepareHost() && arrayMapOp(call_.records, call_.count, call_.util, hbas_, true, sent_) == 0)
     matchDevices();
   const int rc = kxso::resultByStatus(call_.records, call_.count, KXSO::DEVICE_FOUND);
   return kxso::endCall(call_, rc);
@@ -414,9 +416,10 @@ int combineGroupResults(const SnapGroups& groups, int blockResult, int nfsResult
 
 }  // namespace kxso
 
-int mapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
+int mapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+                    const SentRecords* sent) {
   if (!checkPassedInDevices(records, count, util)) return 1;
-  BlockMount mount(records, count, util);
+  BlockMount mount(records, count, util, sent);
   return mount.run();
 }
 
@@ -425,11 +428,15 @@ int mapSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
   kxso::DriverCall call(kxso::kOpMap, records, count, util, true);
   kxso::SnapGroups groups;
   if (!splitByKind(call, groups)) return 1;
-  const int block = kxso::runGroup(groups.block, util, mapRegularSnaps);
-  const int nfs = kxso::runGroup(groups.nfs, util, [](KXSO::SnapInfo** r, short n,
-                                                      KXSO::KXOSUtil* u) {
+  const SentRecords sent{records, count};
+  const int block = kxso::runGroup(groups.block, util, [&sent](KXSO::SnapInfo** r, short n,
+                                                               KXSO::KXOSUtil* u) {
+    return mapRegularSnaps(r, n, u, &sent);
+  });
+  const int nfs = kxso::runGroup(groups.nfs, util, [&sent](KXSO::SnapInfo** r, short n,
+                                                           KXSO::KXOSUtil* u) {
     int seen = 0, mounted = 0;
-    return mapNFSSnaps(r, n, u, seen, mounted);
+    return mapNFSSnaps(r, n, u, seen, mounted, &sent);
   });
   const int rc = kxso::combineGroupResults(groups, block, nfs);
   return kxso::endCall(call, rc);

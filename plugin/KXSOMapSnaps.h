@@ -12,6 +12,7 @@
 #include "KXSODriver.h"
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
+#include "PureStorUtilsRemote.h"
 
 // Appends the initiators the host reports (hostId empty: this machine,
 // else that ESX server) to fc (lower case, without colons) and iscsi
@@ -89,7 +90,12 @@ int combineGroupResults(const SnapGroups& groups, int blockResult, int nfsResult
 
 }  // namespace kxso
 
-int mapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util);
-int unmapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util);
+// The block halves of a mount and an unmount. sent, when given, are the
+// records of the whole call (records being part of them): the array work a
+// proxy does travels through them.
+int mapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+                    const SentRecords* sent = nullptr);
+int unmapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+                      const SentRecords* sent = nullptr);
 
 #endif  // KXSO_MAPSNAPS_H

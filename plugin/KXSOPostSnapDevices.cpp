@@ -39,16 +39,20 @@ RetrySettings readRetrySettings(const kxso::DriverCall& call) {
 }
 
 // The snapshot UUID to confirm: the record's own, or, for a pod-grouped
-// record, the host's reference UUID, which becomes the record's.
+// record, the host's reference UUID, which becomes the record's. A record
+// without one has no snapshot to confirm (its snap failed): asking the
+// array for an empty name would list every snapshot.
 bool snapUUIDToConfirm(const kxso::DriverCall& call, KXSO::SnapInfo* record, std::string& uuid) {
+  bool read = true;
   if ((record->getDeviceFlags() & KXSO::DEV_FLAG_POD_GROUPED) == 0) {
-    if (kxso::readSnapUUID(record, uuid)) return true;
-    call.error(record, KXSO::ERR_SNAP, "Unable to get Snap UUID.");
-    return false;
+    read = kxso::readSnapUUID(record, uuid);
+  } else {
+    record->getReferenceSnapUUID(uuid);
+    if (!uuid.empty()) record->setSnapUUID(uuid.c_str());
   }
-  record->getReferenceSnapUUID(uuid);
-  record->setSnapUUID(uuid.c_str());
-  return true;
+  if (read && !uuid.empty()) return true;
+  call.error(record, KXSO::ERR_SNAP, "Unable to get Snap UUID.");
+  return false;
 }
 
 // Asks confirm (which sets serial) until it answers true, retry.count times

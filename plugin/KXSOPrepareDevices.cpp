@@ -107,7 +107,7 @@ bool prepareWwn(Preparation& p, short index, const std::string& name) {
   }
   const std::string serial = wwn.substr(8, kArraySerialLength);
   if (record->setArrayIdentity(serial.c_str()) == 0 ||
-      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL))
+      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL, true))
     return true;
   call.error(record, KXSO::ERR_IDENTIFICATION,
              "Error in identifying array for device with serial number [%s] - error [%s]. "
@@ -130,7 +130,8 @@ bool prepareBlock(Preparation& p, short index, const std::string& name) {
            port.c_str(), serial.c_str(), volume.c_str());
   if (record->setArrayIdentity(port.c_str()) == 0) {
     matchArrayOp(call.records, call.count, call.util, index, port, port, MATCH_BY_PORT, true);
-  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT)) {
+  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT,
+                            true)) {
     kxso::reportUndetermined(call, record, port);
     return false;
   }
@@ -151,7 +152,8 @@ bool prepareNfs(Preparation& p, short index, const std::string& name,
   if (!share.empty() && share[0] == '\\') share.erase(0, 2);
   if (record->setArrayIdentity(server.c_str()) != 0) {
     const std::string identity = server + "|" + share;
-    if (!identifyArray(call.records, call.count, call.util, index, identity, MATCH_BY_NFS_SHARE)) {
+    if (!identifyArray(call.records, call.count, call.util, index, identity, MATCH_BY_NFS_SHARE,
+                       true)) {
       kxso::reportUndetermined(call, record, identity);
       return false;
     }

@@ -116,16 +116,22 @@ bool allowOnTarget(const kxso::DriverCall& call, KXSO::SnapInfo* r, PureStorageA
   return false;
 }
 
-bool createGroup(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceArray& a,
-                 PureStorageAPI* target, const std::string& group) {
-  call.log(1, "Protection Group [ %s ] does not exist.", group.c_str());
-  std::string targetName, source;
-  if (!target->getArrayDisplayName(targetName)) {
+bool targetDisplayName(const kxso::DriverCall& call, KXSO::SnapInfo* r, PureStorageAPI* target,
+                       std::string& name) {
+  if (!target->getArrayDisplayName(name)) {
     call.error(r, KXSO::ERR_IDENTIFICATION, "Error in getting target array name. Err[%s]",
                target->getErrorStr().c_str());
     return false;
   }
-  call.log(1, "Target Array Display Name [%s].", targetName.c_str());
+  call.log(1, "Target Array Display Name [%s].", name.c_str());
+  return true;
+}
+
+bool createGroup(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceArray& a,
+                 PureStorageAPI* target, const std::string& group) {
+  call.log(1, "Protection Group [ %s ] does not exist.", group.c_str());
+  std::string targetName, source;
+  if (!targetDisplayName(call, r, target, targetName)) return false;
   if (!a.client->createProtectionGroup(a.volumes, targetName, group, source)) {
     call.error(r, KXSO::ERR_IDENTIFICATION, "Error in creating protection group. Err[%s]",
                a.client->getErrorStr().c_str());
@@ -134,20 +140,57 @@ bool createGroup(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceAr
   return allowOnTarget(call, r, target, source + ":" + group);
 }
 
-bool updateGroup(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceArray& a,
-                 PureStorageAPI* target, const PS_ProtectionGroup& pg) {
-  call.log(1, "Protection Group [ %s ] exists.", pg.name.c_str());
+const PS_Targets* findTarget(const PS_ProtectionGroup& pg, const std::string& name) {
+  for (const PS_Targets& t : pg.targets)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+// A group that replicates only to other arrays is not ours to redirect.
+bool replicatesElsewhere(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceArray& a,
+                         const PS_ProtectionGroup& pg, const std::string& targetName) {
+  if (pg.targets.empty() || findTarget(pg, targetName) != nullptr) return false;
+  std::string others;
+  for (const PS_Targets& t : pg.targets) others += (others.empty() ? "" : ", ") + t.name;
+  call.error(r, KXSO::ERR_IDENTIFICATION, "Protection group [%s] on Array[%s] replicates to [%s], "
+             "not to the replication target [%s] configured for the array. Add [%s] as a target "
+             "of the group, or configure the target array using Snap Configuration in Array "
+             "Management.", pg.name.c_str(), a.client->getArrayName().c_str(), others.c_str(),
+             targetName.c_str(), targetName.c_str());
+  return true;
+}
+
+bool updateVolumes(const kxso::DriverCall& call, KXSO::SnapInfo* r, const SourceArray& a,
+                   const PS_ProtectionGroup& pg) {
   std::vector<std::string> add, remove;
   for (const std::string& v : a.volumes)
     if (!contains(pg.volumes, v)) add.push_back(v);
   for (const std::string& v : pg.volumes)
     if (!contains(a.volumes, v)) remove.push_back(v);
-  if ((!add.empty() || !remove.empty()) && !a.client->updatePrGroupVolumes(pg.name, add, remove)) {
-    call.error(r, KXSO::ERR_IDENTIFICATION, "Error in updating volume list for protection group. "
-               "Err[%s]", a.client->getErrorStr().c_str());
+  if ((add.empty() && remove.empty()) || a.client->updatePrGroupVolumes(pg.name, add, remove))
+    return true;
+  call.error(r, KXSO::ERR_IDENTIFICATION, "Error in updating volume list for protection group. "
+             "Err[%s]", a.client->getErrorStr().c_str());
+  return false;
+}
+
+// An existing group: the job's volumes, and replication to the configured
+// target (added when the group has none), allowed there.
+bool updateGroup(const kxso::DriverCall& call, PureAPICache& cache, KXSO::SnapInfo* r,
+                 const SourceArray& a, const PS_ProtectionGroup& pg) {
+  call.log(1, "Protection Group [ %s ] exists.", pg.name.c_str());
+  PureStorageAPI* target = targetClient(call, cache, r);
+  std::string targetName;
+  if (target == nullptr || !targetDisplayName(call, r, target, targetName)) return false;
+  if (replicatesElsewhere(call, r, a, pg, targetName) || !updateVolumes(call, r, a, pg))
+    return false;
+  const PS_Targets* ours = findTarget(pg, targetName);
+  if (ours == nullptr && !a.client->addPrGroupTarget(pg.name, targetName)) {
+    call.error(r, KXSO::ERR_IDENTIFICATION, "Error in adding the target array to protection "
+               "group. Err[%s]", a.client->getErrorStr().c_str());
     return false;
   }
-  if (target == nullptr) return true;
+  if (ours != nullptr && ours->allowed) return true;
   return allowOnTarget(call, r, target, pg.source + ":" + pg.name);
 }
 
@@ -161,12 +204,9 @@ bool prepareGroup(const kxso::DriverCall& call, PureAPICache& cache, const Sourc
                a.client->getErrorStr().c_str());
     return false;
   }
-  PureStorageAPI* target = nullptr;
-  if (!exists || pg.targets.empty() || !pg.targets.front().allowed) {
-    target = targetClient(call, cache, r);
-    if (target == nullptr) return false;
-  }
-  return exists ? updateGroup(call, r, a, target, pg) : createGroup(call, r, a, target, group);
+  if (exists) return updateGroup(call, cache, r, a, pg);
+  PureStorageAPI* target = targetClient(call, cache, r);
+  return target != nullptr && createGroup(call, r, a, target, group);
 }
 
 bool prepareAll(const kxso::DriverCall& call, PureAPICache& cache) {

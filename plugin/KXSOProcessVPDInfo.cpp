@@ -2,6 +2,8 @@
 // each record (standard path), or, for devices that reach the job as raw
 // device mappings of an ESX server, which ESX device carries each record's
 // snapshot clone (metadata type 133).
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "KXSODeviceChecks.h"
 #include "KXSODriver.h"
 #include "KXSOPureStor.h"
+#include "KXSOSnapRecord.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
 #include "PureStorUtilsIdentify.h"
@@ -70,7 +73,7 @@ bool identifyFromHeldPage(const DriverCall& call, short index, const std::string
   record->setVolumeName(volume);
   record->setVolumeSerial(serial);
   if (record->setArrayIdentity(port.c_str()) != 0 &&
-      !identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT)) {
+      !identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT, true)) {
     call.error(record, KXSO::ERR_IDENTIFICATION,
                "Error in identifying array for device [%s] - error [%s]. Please ensure that the "
                "array is added in the array management (using the management IP) and the user "
@@ -157,6 +160,29 @@ std::string cloneNameOf(KXSO::SnapInfo* record, const std::string& snapSerial) {
 
 enum class Discovery { kFound, kNotFound, kError };
 
+bool sameSerial(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The device of the clone named clone on the array: the one whose serial
+// is mapped when the mount recorded it, else the only one of that name.
+// Clones named by mount id share their name within a job, so the name
+// alone tells them apart only when one is listed.
+Discovery pickClone(const DeviceCache& cache, const std::string& arrayId, const std::string& clone,
+                    const std::string& mapped, std::string& device) {
+  int named = 0;
+  for (const auto& [name, details] : cache) {
+    if (details.arrayId != arrayId || details.volumeName.find(clone) == std::string::npos) continue;
+    if (!mapped.empty() && !sameSerial(details.serial, mapped)) continue;
+    if (named++ == 0) device = name;
+  }
+  return named == 1 ? Discovery::kFound : Discovery::kNotFound;
+}
+
 // The record's clone device among the cached ones.
 Discovery findCloneDevice(const DriverCall& call, KXSO::SnapInfo* record, const DeviceCache& cache,
                           std::string& device) {
@@ -172,14 +198,9 @@ Discovery findCloneDevice(const DriverCall& call, KXSO::SnapInfo* record, const 
   }
   // Without a snapshot serial every clone would match: none is this one's.
   const std::string clone = cloneNameOf(record, snapSerial);
-  for (const auto& entry : cache) {
-    if (clone.empty()) break;
-    if (entry.second.arrayId != arrayId) continue;
-    if (entry.second.volumeName.find(clone) == std::string::npos) continue;
-    device = entry.first;
-    return Discovery::kFound;
-  }
-  return Discovery::kNotFound;
+  std::string mapped;  // the clone's serial, as the mount recorded it
+  kxso::readMetadataLarge(record, KXSO::SM_MDT_CLONE_VOLUME, mapped);
+  return clone.empty() ? Discovery::kNotFound : pickClone(cache, arrayId, clone, mapped, device);
 }
 
 Discovery discoverRecord(const DriverCall& call, short index, const DeviceCache& cache,

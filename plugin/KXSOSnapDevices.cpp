@@ -91,6 +91,15 @@ void recordSnap(const kxso::DriverCall& call, SnapWork& work, const PS_SnapInfo&
   call.log(1, "Snap UUID Metadata updated as-[%s]", metadata.c_str());
 }
 
+// Every snapshot the array reported goes on its record at once, also when
+// the request failed later on (a FlashBlade snaps file system by file
+// system): a snapshot on no record would never be deleted.
+void recordTaken(const kxso::DriverCall& call, SnapWork& work,
+                 const std::vector<PS_SnapInfo>& snaps) {
+  for (const PS_SnapInfo& snap : snaps)
+    if (!snap.snapName.empty()) recordSnap(call, work, snap, snap.snapName, "|" + snap.snapSerial);
+}
+
 bool snapVolumes(const kxso::DriverCall& call, SnapWork& work, const std::string& suffix) {
   GenericAPICache cache;
   for (auto& [arrayId, snaps] : work.byArray) {
@@ -102,15 +111,15 @@ bool snapVolumes(const kxso::DriverCall& call, SnapWork& work, const std::string
       return false;
     }
     client->setDiagLogging(client->getArrayConfigs().diagnosticLogging);
-    if (!client->createSnap(snaps, suffix)) {
+    const bool created = client->createSnap(snaps, suffix);
+    recordTaken(call, work, snaps);
+    if (!created) {
       call.error(call.first(), KXSO::ERR_SNAP, "Error in creating snaps. Err[%s]",
                  client->getErrorStr().c_str());
       cache.free();
       return false;
     }
   }
-  for (const auto& [arrayId, snaps] : work.byArray)
-    for (const PS_SnapInfo& snap : snaps) recordSnap(call, work, snap, snap.snapName, "|" + snap.snapSerial);
   cache.free();
   return true;
 }

@@ -11,8 +11,9 @@ namespace {
 // The block half of one unmount call.
 class BlockUnmount {
  public:
-  BlockUnmount(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util)
-      : call_(kxso::kOpUnmapRegular, records, count, util, true) {}
+  BlockUnmount(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+               const SentRecords* sent)
+      : call_(kxso::kOpUnmapRegular, records, count, util, true), sent_(sent) {}
   int run();
 
  private:
@@ -21,6 +22,7 @@ class BlockUnmount {
   void rescan(const std::vector<std::string>& stale);
 
   kxso::DriverCall call_;
+  const SentRecords* sent_;
   bool vmware_ = false;
   std::string hostId_;
   PS_HBAs hbas_;
@@ -32,7 +34,7 @@ int BlockUnmount::run() {
   call_.log(1, "Num of devs to be unmapped-[%d]", call_.count);
   int unmapped = 0;
   if (prepareHost()) {
-    arrayUnMapOp(call_.records, call_.count, call_.util, true);
+    arrayUnMapOp(call_.records, call_.count, call_.util, true, sent_);
     std::vector<std::string> stale;
     unmapped = forgetDevices(stale);
     rescan(stale);
@@ -73,8 +75,9 @@ int BlockUnmount::forgetDevices(std::vector<std::string>& stale) {
       call_.log(2, "Unable to get snap device name.");
       continue;
     }
-    if (device.empty()) {
-      r->setStatus(KXSO::UNMAPPED);
+    // A clone the array half could not remove is not unmapped, device or
+    // not: its error stays on the record.
+    if (device.empty() && r->getStatus() == KXSO::UNMAPPED) {
       call_.log(1, "Snapshot device not found - Nothing to UNMAP.");
       ++unmapped;
       continue;
@@ -98,9 +101,10 @@ void BlockUnmount::rescan(const std::vector<std::string>& stale) {
 
 }  // namespace
 
-int unmapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
+int unmapRegularSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
+                      const SentRecords* sent) {
   if (!checkPassedInDevices(records, count, util)) return 1;
-  BlockUnmount unmount(records, count, util);
+  BlockUnmount unmount(records, count, util, sent);
   return unmount.run();
 }
 
@@ -109,7 +113,11 @@ int unmapSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util) {
   kxso::DriverCall call(kxso::kOpUnmap, records, count, util, true);
   kxso::SnapGroups groups;
   if (!splitByKind(call, groups)) return 1;
-  const int block = kxso::runGroup(groups.block, util, unmapRegularSnaps);
+  const SentRecords sent{records, count};
+  const int block = kxso::runGroup(groups.block, util, [&sent](KXSO::SnapInfo** r, short n,
+                                                               KXSO::KXOSUtil* u) {
+    return unmapRegularSnaps(r, n, u, &sent);
+  });
   const int nfs = kxso::runGroup(groups.nfs, util, unmapNFSSnaps);
   const int rc = kxso::combineGroupResults(groups, block, nfs);
   call.log(1, "End %s%s", call.context(),

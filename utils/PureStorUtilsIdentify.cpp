@@ -170,7 +170,7 @@ Outcome matchFlashBlade(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const Arra
 }  // namespace
 
 bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
-                   const std::string& alias, short mode) {
+                   const std::string& alias, short mode, bool localCall) {
   if (records == nullptr || util == nullptr || index < 0 || index >= count) return false;
   KXSO::SnapInfo* record = records[index];
   util->getOperationId();
@@ -183,7 +183,7 @@ bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, 
   splitByDelim(list, '|', names);
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    if (matchArrayOp(records, count, util, index, name, alias, mode, true) == 0) return true;
+    if (matchArrayOp(records, count, util, index, name, alias, mode, localCall) == 0) return true;
     record->logWithContext(2, kIdentifyContext, "Continuing with next array...");
   }
   return false;

@@ -31,10 +31,11 @@ enum MatchArrayMode : short {
 };
 
 // Walks the host's registered arrays ("Pure Storage FlashArray") in order
-// and runs matchArrayOp (local call) on each until one binds
-// records[index]. true when one did. REQUIRES: 0 <= index < count.
+// and runs matchArrayOp on each until one binds records[index]. true when
+// one did. localCall is the caller's: code running on a proxy passes false,
+// so that no match is sent on from there. REQUIRES: 0 <= index < count.
 bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
-                   const std::string& alias, short mode);
+                   const std::string& alias, short mode, bool localCall);
 
 // Compares alias with the registered array arrayName and binds
 // records[index] on a match. A local call is sent to the proxy that the

@@ -345,12 +345,15 @@ int selectHost(KXSO::SnapInfo* record, bool connectToHostGroup, bool useHostWith
 }
 
 int arrayMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
-               bool localCall) {
+               bool localCall, const SentRecords* sent) {
   if (!checkPassedInDevices(records, count, util)) return 1;
   records[0]->logWithContext(1, kMapContext, "Beginning [%s] Mode[%s]", kMapContext,
                              kxso::modeName(localCall));
   const std::string proxy = remoteProxyFor(records[0], kMapContext, localCall);
-  if (!proxy.empty()) return forwardMap(records, count, util, hbas, proxy);
+  if (!proxy.empty()) {
+    const SentRecords all = sent != nullptr ? *sent : SentRecords{records, count};
+    return forwardMap(all.records, all.count, util, hbas, proxy);
+  }
   int useHost = 0;
   GetRegInt(nullptr, kRegUseHostWithoutHostGroup, useHost);
   MapRun run(records, count, util, hbas, useHost > 0);

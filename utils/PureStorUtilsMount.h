@@ -44,8 +44,10 @@ int selectHost(KXSO::SnapInfo* record, bool connectToHostGroup, bool useHostWith
 // ends the call with 1; records done before it keep their clones and
 // connections, later ones are not touched. A local call with a remote
 // snapshot proxy configured runs the whole operation there (message 8) and
-// returns its result. Every array session is closed before returning.
+// returns its result; sent, when given, are the records the host carries
+// there (records being part of them). Every array session is closed before
+// returning.
 int arrayMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,
-               bool localCall);
+               bool localCall, const SentRecords* sent = nullptr);
 
 #endif  // PURESTOR_UTILS_MOUNT_H

@@ -94,10 +94,11 @@ bool parseRecordIndex(const std::string& text, short count, short& index) {
 }
 
 // Mounts the NFS record records[i]; mounted counts the mounted ones.
-void mapNfsRecord(const kxso::DriverCall& call, short i, const std::string& source,
-                  int& mounted) {
+void mapNfsRecord(const kxso::DriverCall& call, const SentRecords& sent, short i,
+                  const std::string& source, int& mounted) {
   KXSO::SnapInfo* record = call.records[i];
-  if (ArrayMapOPForNFS(call.records, call.count, i, record, call.util, true) != 0) {
+  if (ArrayMapOPForNFS(sent.records, sent.count, sent.indexOf(record), record, call.util, true) !=
+      0) {
     call.log(2, "Mapping of nfs device [%s] failed", source.c_str());
     return;
   }
@@ -126,7 +127,7 @@ bool nfsSnapshotPath(const std::string& source, const std::string& snapUUID, std
 }
 
 int mapNFSSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, int& nfsCount,
-                int& mountedCount) {
+                int& mountedCount, const SentRecords* sent) {
   nfsCount = 0;
   mountedCount = 0;
   if (!checkPassedInDevices(records, count, util)) return 1;
@@ -146,7 +147,8 @@ int mapNFSSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, int
       continue;
     }
     ++nfsCount;
-    mapNfsRecord(call, i, source, mountedCount);
+    mapNfsRecord(call, sent != nullptr ? *sent : SentRecords{records, count}, i, source,
+                 mountedCount);
   }
   call.log(1, "Num of nfs devices mapped-[%d] , total devices-[%d]", mountedCount, count);
   if (mountedCount == 0) return 1;

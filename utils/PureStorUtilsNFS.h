@@ -10,13 +10,16 @@
 
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
+#include "PureStorUtilsRemote.h"
 
 // Mounts every NFS record (others are skipped): status 12 and the mounted
 // path as snapshot device name, or status 11 with the error when the array
 // check fails. nfsCount / mountedCount: NFS records seen and mounted.
 // Returns 0 when every record given was mounted, 1 when none, 2 otherwise.
+// sent, when given, are the records a proxy would receive (records being
+// part of them): a forwarded check names the record by its index there.
 int mapNFSSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, int& nfsCount,
-                int& mountedCount);
+                int& mountedCount, const SentRecords* sent = nullptr);
 
 // Marks every record unmapped (status 14, snapshot device name cleared);
 // the FlashBlade is not asked. 1 only when the records are invalid or the

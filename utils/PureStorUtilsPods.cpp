@@ -101,7 +101,8 @@ bool connectRecord(PureAPICache& cache, KXSO::KXOSUtil* util, KXSO::SnapInfo** r
 
 class PodCall {
  public:
-  PodCall(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) : records(r), count(n), util(u) {}
+  PodCall(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u, bool local)
+      : records(r), count(n), util(u), localCall(local) {}
 
   void log(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4))) {
     char line[KXSO::HOST_BUFFER_SIZE] = {0};
@@ -117,6 +118,7 @@ class PodCall {
   KXSO::SnapInfo** const records;
   const short count;
   KXSO::KXOSUtil* const util;
+  const bool localCall;  // false on a proxy: nothing is sent on from there
   PureAPICache cache;
   std::map<std::string, std::vector<PodArrayInfo>> members;  // by volume
   std::map<std::string, std::string> sourceArray;            // by volume
@@ -249,7 +251,7 @@ bool bindCopy(PodCall& c, KXSO::SnapInfo** list, short index) {
   c.log(0, "Setting array [%s] on clone snap device for volume [%s] ", array.c_str(),
         volume.name.c_str());
   if (copy->setArrayIdentity(array.c_str()) != 0 &&
-      !identifyArray(list, c.count, c.util, index, array, MATCH_BY_DISPLAY_NAME)) {
+      !identifyArray(list, c.count, c.util, index, array, MATCH_BY_DISPLAY_NAME, c.localCall)) {
     setErrorF(c.last(), KXSO::ERR_IDENTIFICATION, kPodContext,
               "Unable to determine array using array name [%s]. Please ensure that the array "
               "is added in the array management(using the management IP) and the user name "
@@ -357,7 +359,7 @@ int GetNumberOfDevicesInPod(KXSO::SnapInfo** records, short count, short* unread
 }
 
 int ProcessForPOD(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall) {
-  PodCall c(records, count, util);
+  PodCall c(records, count, util, localCall);
   c.log(1, "Beginning [%s] Mode[%s]", kPodContext, modeText(localCall));
   int result = 1;
   if (forwardedToProxy(records, count, util, kPodContext, localCall, KXSO::REMOTE_OP_PROCESS_POD,

@@ -27,9 +27,14 @@ std::vector<std::string>* mapList(PS_HBAs& hbas, const std::string& key) {
   return &hbas.ESXHBA_R;
 }
 
-// A decimal integer as the exchange writes it: optional sign, then digits;
-// no digits reads as 0. false when the value does not fit 16 bits.
+// A decimal integer as the exchange writes it: optional sign, then digits,
+// nothing else. false for any other text (a garbled answer is no success)
+// and when the value does not fit 16 bits.
 bool readShort(const char* text, short& out) {
+  const char* digits = text + ((text[0] == '-' || text[0] == '+') ? 1 : 0);
+  if (*digits == '\0') return false;
+  for (const char* p = digits; *p != '\0'; ++p)
+    if (*p < '0' || *p > '9') return false;
   errno = 0;
   long value = std::strtol(text, nullptr, 10);
   if (errno == ERANGE || value < SHRT_MIN || value > SHRT_MAX) return false;
@@ -45,6 +50,12 @@ bool numberToShort(double number, short& out) {
 }
 
 }  // namespace
+
+short SentRecords::indexOf(const KXSO::SnapInfo* record) const {
+  for (short i = 0; i < count; ++i)
+    if (records[i] == record) return i;
+  return -1;
+}
 
 void PS_HBAs::reset() {
   LocalWwpn.clear();

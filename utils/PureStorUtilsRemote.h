@@ -28,6 +28,18 @@ struct PS_HBAs {
   void reset();
 };
 
+// The records a host carries to a proxy: all those the entry point was
+// called with. A driver working on part of them (a mount's block or NFS
+// records) forwards through these, so that the mailbox (their first record)
+// and a request's record index are those the proxy receives.
+struct SentRecords {
+  KXSO::SnapInfo** records = nullptr;
+  short count = 0;
+
+  // The index of record among them; -1 when it is not one of them.
+  short indexOf(const KXSO::SnapInfo* record) const;
+};
+
 // The log name of a message id: "Recon" … "Process-Pod" for 1-11,
 // "Unknown" for any other id (12 included).
 std::string getRemoteOpNameUsingId(short id);

@@ -7,10 +7,15 @@
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
 
-// Map request: runs arrayMapOp with the requester's initiators and writes
-// the result lists (with empty initiator lists) back as type 91, also when
-// the map failed. Returns arrayMapOp's result, or 1 without a request.
+// Map request: runs arrayMapOp on the block records (a mount carries its
+// NFS records along; they are not this request's) with the requester's
+// initiators and writes the result lists (with empty initiator lists) back
+// as type 91, also when the map failed. Returns arrayMapOp's result (0
+// without block records), or 1 without a request.
 int HandleArrayMapOperationReq(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util);
+
+// Unmap request: runs arrayUnMapOp on the block records. Returns 0.
+int HandleArrayUnmapOperationReq(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util);
 
 // Match-array request: runs matchArrayOp for the record it names; the
 // result is the record's binding and the return value. An incomplete

@@ -249,7 +249,11 @@ unsigned char hexByte(const char* p, size_t n) {
   return static_cast<unsigned char>(value);
 }
 
-char printable(unsigned char c) { return (c < 0x20 || c == '%') ? '.' : static_cast<char>(c); }
+// Only printable ASCII reaches the log: bytes from 0x7F up would make it
+// invalid UTF-8 and could start terminal control sequences (0x9B).
+char printable(unsigned char c) {
+  return (c < 0x20 || c >= 0x7f || c == '%') ? '.' : static_cast<char>(c);
+}
 
 }  // namespace
 

@@ -22,6 +22,7 @@ const char kUnmapContext[] = "arrayUnMapOp";
 struct UnmapRecord {
   KXSO::SnapInfo* record = nullptr;
   std::string source, volName, volSerial, snapSerial, groupSnap, prefix, cloneSerial;
+  std::string recordedName;  // the volume's name in the metadata
 };
 
 class UnmapRun {
@@ -39,6 +40,7 @@ class UnmapRun {
   void unmapRecord(short i);
   bool readRecord(short i, UnmapRecord& u);
   void followRename(PureStorageAPI* api, UnmapRecord& u);
+  bool cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists);
   bool disconnect(PureStorageAPI* api, const UnmapRecord& u);
   bool remove(PureStorageAPI* api, const UnmapRecord& u);
 
@@ -73,11 +75,12 @@ void UnmapRun::unmapRecord(short i) {
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
   followRename(api, u);
   bool exists = false;
-  if (!api->checkIfVolWithSourceNameExists(u.prefix, u.volName, exists, u.cloneSerial)) {
-    log(2, "Error in calling checkIfVolWithSourceNameExists with inputs TgtVolume  [%s], vol [%s] "
-        "on array[%s]. Err [%s]",
-        u.prefix.c_str(), u.volName.c_str(), api->getArrayName().c_str(),
-        api->getErrorStr().c_str());
+  if (!cloneExists(api, u, exists)) {
+    setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
+              "Error in calling checkIfVolWithSourceNameExists with inputs TgtVolume  [%s], vol "
+              "[%s] on array[%s]. Err [%s]",
+              u.prefix.c_str(), u.volName.c_str(), api->getArrayName().c_str(),
+              api->getErrorStr().c_str());
     return;
   }
   if (!exists) {
@@ -100,12 +103,15 @@ bool UnmapRun::readRecord(short i, UnmapRecord& u) {
   log(1, "Source device[%d] name [%s].", i, u.source.c_str());
   if (!GetVolumeInfoFromSnapMetaData(u.record, u.volName, u.volSerial, u.snapSerial, u.groupSnap,
                                      false)) {
-    log(2, "Failed to get volume and the array info for device[%s]", u.source.c_str());
+    // Without them the clone cannot be looked for: not unmapped.
+    setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
+              "Failed to get volume and the array info for device[%s]", u.source.c_str());
     return false;
   }
   log(0, "GetVolumeInfoFromSnapMetaData::Vol Name[%s] Vol Serial[%s] Snap Serial[%s], PrGroup "
       "Snap[%s]",
       u.volName.c_str(), u.volSerial.c_str(), u.snapSerial.c_str(), u.groupSnap.c_str());
+  u.recordedName = u.volName;
   u.prefix = getCloneNamePrefix(u.record, u.snapSerial);
   log(1, "MappedVolName [%s]", u.prefix.c_str());
   return true;
@@ -127,6 +133,15 @@ void UnmapRun::followRename(PureStorageAPI* api, UnmapRecord& u) {
       u.volName.c_str(), u.volSerial.c_str(), u.snapSerial.c_str());
 }
 
+// The clone was made while the volume had the name the metadata recorded;
+// an array may still report that name as the clone's source after a rename.
+bool UnmapRun::cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists) {
+  if (!api->checkIfVolWithSourceNameExists(u.prefix, u.volName, exists, u.cloneSerial))
+    return false;
+  if (exists || u.recordedName == u.volName) return true;
+  return api->checkIfVolWithSourceNameExists(u.prefix, u.recordedName, exists, u.cloneSerial);
+}
+
 bool UnmapRun::disconnect(PureStorageAPI* api, const UnmapRecord& u) {
   std::vector<std::string> hosts, groups;
   if (!api->getConnectedHostsAndHostGroupsToVolume(u.prefix, hosts, groups)) {
@@ -135,11 +150,13 @@ bool UnmapRun::disconnect(PureStorageAPI* api, const UnmapRecord& u) {
                   "Unable to get the connected hosts and host groups on array[%s]. Err[%s]",
                   api->getArrayName().c_str(), api->getErrorStr().c_str());
     log(2, "!!! %s", message);
+    u.record->setErrorInfo(KXSO::ERR_UNMOUNT, message);
     return false;
   }
   if (!api->disConnectVolumeFromHostsAndHostGroups(u.prefix, hosts, groups)) {
-    log(2, "Unable to disconnect volume[%s] from host and host groups on array[%s]. Err[%s]",
-        u.prefix.c_str(), api->getArrayName().c_str(), api->getErrorStr().c_str());
+    setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
+              "Unable to disconnect volume[%s] from host and host groups on array[%s]. Err[%s]",
+              u.prefix.c_str(), api->getArrayName().c_str(), api->getErrorStr().c_str());
     return false;
   }
   return true;
@@ -154,8 +171,9 @@ bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
   clone.volName = u.prefix;
   clone.volSerial = u.cloneSerial;
   if (!api->destroyVolume(clone, true)) {
-    log(2, "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
-        api->getErrorStr().c_str());
+    setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
+              "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
+              api->getErrorStr().c_str());
     return false;
   }
   bool eradicationDisabled = false;
@@ -172,14 +190,16 @@ bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
 
 }  // namespace
 
-int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall) {
+int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall,
+                 const SentRecords* sent) {
   if (!checkPassedInDevices(records, count, util)) return 0;
   records[0]->logWithContext(1, kUnmapContext, "Beginning [%s] Mode[%s]", kUnmapContext,
                              kxso::modeName(localCall));
   const std::string proxy = remoteProxyFor(records[0], kUnmapContext, localCall);
   if (!proxy.empty()) {
     std::string response;
-    sendToRemotePX(records, count, util, kUnmapContext, proxy, KXSO::REMOTE_OP_UNMAP,
+    const SentRecords all = sent != nullptr ? *sent : SentRecords{records, count};
+    sendToRemotePX(all.records, all.count, util, kUnmapContext, proxy, KXSO::REMOTE_OP_UNMAP,
                    std::string(), response);
     return 0;
   }

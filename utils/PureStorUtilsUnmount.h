@@ -5,6 +5,7 @@
 
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
+#include "PureStorUtilsRemote.h"
 
 // For every record in order: status 15, then the clone (named by its
 // prefix, made from the record's source volume) is disconnected and
@@ -13,8 +14,11 @@
 // record that fails keeps status 15 and the call goes on with the next.
 // An array that refuses eradication (SafeMode) still counts as done. A
 // local call with a remote snapshot proxy configured runs the whole
-// operation there (message 9). Returns 0 in every case: the outcome is in
-// the statuses. Every array session is closed before returning.
-int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall);
+// operation there (message 9) through sent, when given (the records the
+// host carries there, records being part of them). Returns 0 in every case:
+// the outcome is in the statuses. Every array session is closed before
+// returning.
+int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall,
+                 const SentRecords* sent = nullptr);
 
 #endif  // PURESTOR_UTILS_UNMOUNT_H

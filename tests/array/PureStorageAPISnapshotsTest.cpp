@@ -254,9 +254,17 @@ TEST_F(FlashArraySnapshots, RenameAndSerialLookup) {
             "Snap rename failed old snap name[old] new snap name[new] in array array1");
 
   std::string serial;
-  queue(true, "[{\"serial\":\"ABC\"},{\"serial\":\"DEF\"}]");
+  // Only the entry of the name asked for gives the serial.
+  queue(true, "[{\"name\":\"v.R\",\"serial\":\"ABC\"},{\"name\":\"v.S\",\"serial\":\"DEF\"}]");
   EXPECT_TRUE(client_->getSnapSerialNum("v.S", serial));
-  EXPECT_EQ(serial, "ABC");
+  EXPECT_EQ(serial, "DEF");
+  queue(true, "[{\"name\":\"v.R\",\"serial\":\"ABC\"},{\"serial\":\"GHI\"}]");
+  EXPECT_FALSE(client_->getSnapSerialNum("v.S", serial));
+  EXPECT_EQ(client_->getErrorStr(),
+            "PureStorageAPI::getSnapSerialNum:snap [v.S] not found in response.");
+  const size_t sent = requestCount();
+  EXPECT_FALSE(client_->getSnapSerialNum("", serial));
+  EXPECT_EQ(requestCount(), sent);  // an empty name would list every snapshot
   queue(true, "[{\"name\":\"v.S\"}]");
   EXPECT_FALSE(client_->getSnapSerialNum("v.S", serial));
   EXPECT_EQ(client_->getErrorStr(), "PureStorageAPI::getSnapSerialNum:serial not found in response.");

@@ -74,9 +74,9 @@ StepExpect expectFor(const std::string& step) {
   } else if (step == "identify") {
     e = failing({1}, {kDeviceError}, {kIdentifyError});
   } else if (step == "unmap" || step == "nfsunmap") {
-    // Array-side failures are logged only and leave the record at 15.
+    // An array-side failure leaves the record at 15 with its error: a clone
+    // that stays is never reported unmapped.
     e = failing({1, 2}, {kDeviceError, kUnmapped}, {kUnmountError});
-    e.quiet = true;
     e.harmless = either(kEradicate, kNameLookup);
   } else if (step == "revert") {
     // A failed existence question is only logged.

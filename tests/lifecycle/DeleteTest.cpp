@@ -81,6 +81,34 @@ TEST_F(Delete, RemovesALeftoverCloneFirst) {
   EXPECT_NE(job_.log().find("Mapped volume exists. Cleaning the mapped volume.."), std::string::npos);
 }
 
+// A job that names clones by mount id (job flag 0x8000) left the clone of
+// the record's snapshot: delete removes it, unless the mount recorded
+// another clone's serial for the record (that clone is not this record's).
+TEST_F(Delete, RemovesALeftoverCloneNamedByMountId) {
+  for (bool ours : {true, false}) {
+    json job = baseJob();
+    job["job_flags"] = "0x8000";
+    job["mount_id"] = 5;
+    snapped({"vol1"}, job);
+    const json record = job_.record(0);
+    const std::string uuid = text(record, "snap_uuid");
+    ASSERT_EQ(sim_.rest("fa-a", "POST", "volume/KX_5_Clone", {{"source", uuid}}), 200);
+    const std::string cloneSerial = sim_.serial("fa-a", "KX_5_Clone");
+    json records = job_.records();
+    records[0]["metadata"]["127"] = ours ? cloneSerial : std::string("0123456789ABCDEF01234567");
+    job_.writeRecords(records);
+    Outcome r = job_.step("delete");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(job_.record(0)["status"], 20);
+    EXPECT_TRUE(sim_.find("fa-a", "snapshots", uuid).is_null());
+    EXPECT_EQ(sim_.find("fa-a", "volumes", "KX_5_Clone").is_null(), ours) << ours;
+    if (!ours) {
+      ASSERT_EQ(sim_.rest("fa-a", "DELETE", "volume/KX_5_Clone"), 200);
+      ASSERT_EQ(sim_.rest("fa-a", "DELETE", "volume/KX_5_Clone?eradicate=true"), 200);
+    }
+  }
+}
+
 TEST_F(Delete, TwoRecordsOfOneGroupSnapshotSendOneDestroy) {
   sim_.rest("fa-a", "POST", "pgroup/KX-2A-17", {{"vollist", {"vol1", "vol2"}}});
   json job = baseJob();

@@ -15,7 +15,7 @@ class PrepareRemote : public LifecycleTest {
  protected:
   void SetUp() override {
     startSim({flashArray("fa-a", "a1a1a1a1-0000-4000-8000-0000000000aa", {"vol1", "vol2", "vol3"},
-                         {"fa-b"}),
+                         {"fa-b", "fa-c"}),
               flashArray("fa-b", "b2b2b2b2-0000-4000-8000-0000000000bb", {"web1"}),
               flashArray("fa-c", "c3c3c3c3-0000-4000-8000-0000000000cc", {"volc1"}, {"fa-b"})});
   }
@@ -78,7 +78,7 @@ TEST_F(PrepareRemote, ATargetTheHostDoesNotKnowChangesNothing) {
   EXPECT_TRUE(sim_.requests("fa-b").empty());
 }
 
-TEST_F(PrepareRemote, AnUpToDateGroupIsLeftAloneAndNeedsNoTargetClient) {
+TEST_F(PrepareRemote, AnUpToDateGroupIsLeftAlone) {
   existingGroup({"vol1", "vol2"}, true);
   writeJob({{"fa-a", address("fa-b")}});
   job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
@@ -91,7 +91,50 @@ TEST_F(PrepareRemote, AnUpToDateGroupIsLeftAloneAndNeedsNoTargetClient) {
   }
   EXPECT_EQ(metadata(job_.record(1), 6), "vol2|" + sim_.serial("fa-a", "vol2"));
   EXPECT_EQ(groupChanges("fa-a"), 0u);
-  EXPECT_TRUE(sim_.requests("fa-b").empty());
+  EXPECT_EQ(groupChanges("fa-b"), 0u);
+}
+
+// An existing group replicates to the configured target: one without
+// targets gets it (allowed there); one that replicates only to other
+// arrays is refused and left as it is.
+TEST_F(PrepareRemote, AnExistingGroupsTargetsAreCheckedAgainstTheConfiguredTarget) {
+  const struct {
+    std::vector<std::string> targets;  // of the existing group
+    int result;
+    json expected;  // the group's targets afterwards
+  } cases[] = {
+      {{}, 0, {{{"name", "fa-b"}, {"allowed", true}}}},
+      {{"fa-c"}, 1, {{{"name", "fa-c"}, {"allowed", false}}}},
+      {{"fa-c", "fa-b"},
+       0,
+       {{{"name", "fa-c"}, {"allowed", false}}, {{"name", "fa-b"}, {"allowed", true}}}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = json(c.targets).dump();
+    sim_.rest("fa-a", "DELETE", "pgroup/KX-2A-17");
+    sim_.rest("fa-a", "DELETE", "pgroup/KX-2A-17?eradicate=true");
+    ASSERT_EQ(sim_.rest("fa-a", "POST", "pgroup/KX-2A-17",
+                        {{"vollist", {"vol1"}}, {"targetlist", c.targets}}),
+              200) << label;
+    for (const char* a : {"fa-a", "fa-b", "fa-c"}) sim_.clearRequests(a);
+    writeJob({{"fa-a", address("fa-b")}});
+    job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+    Outcome r = job_.step("prepare-remote");
+    EXPECT_EQ(r.code, c.result) << label << r.output;
+    const json group = sim_.find("fa-a", "pgroups", "KX-2A-17");
+    EXPECT_EQ(group["targets"], c.expected) << label;
+    for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], c.result == 0 ? 1 : 2) << label;
+    if (c.result == 0) {
+      EXPECT_EQ(group["volumes"], json({"vol1", "vol2"})) << label;
+      continue;
+    }
+    EXPECT_EQ(groupChanges("fa-a"), 0u) << label;
+    EXPECT_EQ(job_.record(0)["error_code"], 62008) << label;
+    EXPECT_EQ(text(job_.record(0), "error_message").rfind(
+                  "Protection group [KX-2A-17] on Array[" + address("fa-a") +
+                      "] replicates to [fa-c], not to the replication target [fa-b]", 0),
+              0u) << text(job_.record(0), "error_message");
+  }
 }
 
 TEST_F(PrepareRemote, AGroupWithAnExtraAndAMissingVolumeIsUpdatedInOneRequest) {

@@ -55,12 +55,14 @@ TEST_F(Snap, PerVolumeSnapshotsOfTwoArraysInAscendingIdWithOneSuffix) {
 }
 
 // Array 3 (fa-b) is asked first: when it fails, array 7 is never asked;
-// when array 7 fails, the snapshot already taken on array 3 stays.
-TEST_F(Snap, ArraysAreSnappedInAscendingIdAndEarlierSnapshotsStay) {
+// when array 7 fails, the snapshot already taken on array 3 is on its
+// record, so the delete after the failed snap removes it.
+TEST_F(Snap, ArraysAreSnappedInAscendingIdAndEarlierSnapshotsAreRecorded) {
   const struct {
     const char* failing;
-    size_t requestsOnA, snapshotsOnB;
-  } cases[] = {{"fa-b", 0, 0}, {"fa-a", 1, 1}};
+    size_t requestsOnA;
+    int webStatus;  // the fa-b record after the snap
+  } cases[] = {{"fa-b", 0, 6}, {"fa-a", 1, 5}};
   int operation = 20;
   for (const auto& c : cases) {
     json job = baseJob();
@@ -73,17 +75,34 @@ TEST_F(Snap, ArraysAreSnappedInAscendingIdAndEarlierSnapshotsStay) {
                                        {"action", "status"}, {"status", 500}}));
     Outcome r = job_.step("snap");
     EXPECT_EQ(r.code, 1) << c.failing << r.output;
+    sim_.clearFaults(c.failing);
     EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume$").size(), c.requestsOnA)
         << c.failing;
-    size_t onB = 0;
-    const json snapshots = sim_.state("fa-b")["snapshots"];
-    for (const json& snap : snapshots)
-      if (snap.value("name", "").find("SP-2-" + std::to_string(operation) + "-") != std::string::npos)
-        ++onB;
-    EXPECT_EQ(onB, c.snapshotsOnB) << c.failing;
-    for (const json& record : job_.records()) EXPECT_EQ(record["status"], 6) << c.failing;
+    const std::string tag = "SP-2-" + std::to_string(operation) + "-";
+    auto taken = [&](const char* array) {
+      std::vector<std::string> names;
+      const json snapshots = sim_.state(array)["snapshots"];
+      for (const json& snap : snapshots)
+        if (snap.value("name", "").find(tag) != std::string::npos) names.push_back(snap["name"]);
+      return names;
+    };
+    const std::vector<std::string> onB = taken("fa-b");
+    EXPECT_EQ(onB.size(), c.webStatus == 5 ? 1u : 0u) << c.failing;
+    const json web = job_.record(1);
+    EXPECT_EQ(job_.record(0)["status"], 6) << c.failing;
+    EXPECT_EQ(web["status"], c.webStatus) << c.failing;
+    if (c.webStatus == 5) {
+      ASSERT_EQ(onB.size(), 1u);
+      EXPECT_EQ(text(web, "snap_uuid"), onB[0]);
+      EXPECT_EQ(metadata(web, 6), "web1|" + sim_.serial("fa-b", "web1") + "|" +
+                                      sim_.find("fa-b", "snapshots", onB[0]).value("serial", ""));
+    }
     EXPECT_EQ(job_.record(0)["error_code"], 60001);
     EXPECT_EQ(text(job_.record(0), "error_message").rfind("Error in creating snaps. Err[", 0), 0u);
+
+    r = job_.step("delete");
+    EXPECT_EQ(r.code, 0) << c.failing << r.output;
+    EXPECT_TRUE(taken("fa-a").empty() && taken("fa-b").empty()) << c.failing;
   }
 }
 
@@ -190,6 +209,44 @@ TEST_F(Snap, PostSnapRetriesWithTheRegistrySettingsAndGoesOnWithLaterRecords) {
                 .size(),
             2u);
   EXPECT_NE(job_.log().find("Retry Count to fetch snap serial [2]."), std::string::npos);
+}
+
+// Records whose snap failed (no UUID; for a pod-grouped record no
+// reference UUID) or whose UUID names a volume rather than a snapshot are
+// never confirmed with another snapshot's serial.
+TEST_F(Snap, PostSnapConfirmsOnlyTheSnapshotOfTheRecordsOwnName) {
+  json job = baseJob();
+  job["registry"] = {{"~Ferrowin/nPureStorPostSnapRetryCount", 1}};
+  job_.write(job, &sim_);
+  ASSERT_EQ(sim_.rest("fa-a", "POST", "volume",
+                      {{"snap", true}, {"source", {"vol1", "vol3"}}, {"suffix", "SP-2-1-9"}}),
+            200);
+  json records = json::array();
+  for (const char* volume : {"vol1", "vol2", "vol3", "vol2"}) {
+    json record = prepared(1, "fa-a", volume);
+    record["metadata"]["6"] = metadata(record, 6) + "|S1";
+    records.push_back(record);
+  }
+  records[0]["snap_uuid"] = "vol1.SP-2-1-9";
+  records[0]["status"] = 5;
+  records[1]["status"] = 6;           // its snap failed: no UUID
+  records[2]["snap_uuid"] = "vol3";   // a volume: its snapshot list is no answer
+  records[3]["device_flags"] = 0x400000000;  // pod-grouped, no reference UUID
+  job_.writeRecords(records);
+  const json before = records;
+  Outcome r = job_.step("postsnap");
+  EXPECT_EQ(r.code, 1) << r.output;
+  records = job_.records();
+  EXPECT_EQ(records[0]["status"], 5);
+  for (size_t i : {1, 2, 3}) {
+    EXPECT_EQ(records[i]["status"], 6) << i;
+    EXPECT_EQ(metadata(records[i], 6), metadata(before[i], 6)) << i;
+  }
+  for (size_t i : {1, 3}) {
+    EXPECT_EQ(records[i]["error_code"], 60001) << i;
+    EXPECT_EQ(text(records[i], "error_message"), "Unable to get Snap UUID.") << i;
+  }
+  EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "^/api/1\\.4/volume/?\\?snap=true").empty());
 }
 
 // A configured proxy runs the chosen records; the requester changes nothing

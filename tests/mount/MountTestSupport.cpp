@@ -158,6 +158,10 @@ void Sim::fault(const std::string& array, const json& rule) {
   fixture_->client(array)->send("POST", "/sim/v1/faults", rule.dump());
 }
 
+void Sim::clearFaults(const std::string& array) {
+  fixture_->client(array)->send("DELETE", "/sim/v1/faults");
+}
+
 json Sim::requests(const std::string& array) {
   return json::parse(fixture_->client(array)->send("GET", "/sim/v1/requests").body);
 }

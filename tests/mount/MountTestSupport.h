@@ -62,6 +62,7 @@ class Sim {
   json state(const std::string& array);
   int openSessions();  // over every array
   void fault(const std::string& array, const json& rule);
+  void clearFaults(const std::string& array);
   json requests(const std::string& array);
   void clearRequests(const std::string& array);
 

@@ -64,20 +64,41 @@ TEST_F(UnmapTest, ACloneRemovedByHandCountsAsUnmapped) {
   EXPECT_EQ(devices(*j).find(devices_[0]), std::string::npos);
 }
 
-// A record without an OS device is unmapped even when its array step
-// failed; the clone it leaves is for the later delete.
-TEST_F(UnmapTest, ARecordWithoutAnOsDeviceEndsUnmapped) {
+// A record without an OS device whose clone could not be removed is not
+// unmapped: the error stays on it, and a later unmount finishes the job.
+TEST_F(UnmapTest, ARecordWithoutAnOsDeviceWhoseCloneStaysIsNotUnmapped) {
   auto j = mapped("fa1", {"vol1"});
   j->setRecordField(0, "snap_device", "");
   sim_.fault("fa1", {{"method", "DELETE"}, {"path", "^/api/[0-9.]+/volume/KX_"}, {"action", "status"},
                      {"status", 500}, {"count", 0}});
 
   Step unmap = j->run("unmap");
+  EXPECT_EQ(unmap.code, 1) << unmap.output;
+  EXPECT_EQ(unmap.record(0)["status"], 15);
+  EXPECT_EQ(unmap.record(0)["error_code"], 60003);
+  EXPECT_EQ(unmap.record(0)["error_message"].get<std::string>().rfind(
+                "Error in destroying volume on array[", 0),
+            0u)
+      << unmap.record(0);
+  EXPECT_EQ(sim_.clones("fa1"), Names{clone(0)});
+
+  sim_.clearFaults("fa1");
+  unmap = j->run("unmap");
   EXPECT_EQ(unmap.code, 0) << unmap.output;
   EXPECT_EQ(unmap.record(0)["status"], 14);
-  EXPECT_NE(j->log().find("Snapshot device not found - Nothing to UNMAP."), std::string::npos);
-  EXPECT_NE(j->log().find("Error in destroying volume on array["), std::string::npos);
-  EXPECT_EQ(sim_.clones("fa1"), Names{clone(0)});
+  EXPECT_TRUE(sim_.clones("fa1").empty());
+}
+
+// The clone of a volume renamed since the mount is still found and removed.
+TEST_F(UnmapTest, TheCloneOfARenamedVolumeIsRemoved) {
+  auto j = mapped("fa1", {"vol2"});
+  sim_.ok("fa1", "PUT", "volume/vol2", {{"name", "vol2-renamed"}});
+
+  Step unmap = j->run("unmap");
+  EXPECT_EQ(unmap.code, 0) << unmap.output << j->log();
+  EXPECT_EQ(unmap.record(0)["status"], 14);
+  EXPECT_TRUE(sim_.clones("fa1").empty());
+  sim_.ok("fa1", "PUT", "volume/vol2-renamed", {{"name", "vol2"}});
 }
 
 TEST_F(UnmapTest, HyperVKeepsTheCloneButDisconnectsIt) {

@@ -167,5 +167,47 @@ TEST_F(RawDeviceMapping, ARecordWithoutSnapshotSerialMatchesNoClone) {
   EXPECT_EQ(r.records[1]["metadata"]["133"], "");
 }
 
+// Clones named by mount id (job flag 0x8000) share their name within the
+// job: each record finds its own clone by the serial its mount recorded
+// (metadata 127); a record without it cannot be told apart and is not
+// found.
+TEST_F(RawDeviceMapping, ClonesNamedByMountIdAreToldApartByTheirSerial) {
+  job_.content["job_flags"] = "0x8000";
+  job_.content["mount_id"] = 3;
+  std::vector<std::string> serials;
+  json devices = json::array();
+  for (size_t i = 0; i < volumes_.size(); ++i) {
+    const std::string name = i == 0 ? "KX_3_Clone" : "KX_3_Clone2";
+    const std::string snapSerial = cloneForEsx(volumes_[i]);
+    ASSERT_FALSE(snapSerial.empty());
+    json snaps = sim().rest("fa-a", "GET", "volume/" + volumes_[i] + "?snap=true");
+    ASSERT_TRUE(snaps.is_array() && !snaps.empty());
+    sim().rest("fa-a", "POST", "volume/" + name, {{"source", snaps.back()["name"]}});
+    ASSERT_TRUE(sim().connect("fa-a", esx_, name));
+    serials.push_back(sim().serialOf("fa-a", name));
+    devices.push_back({{"array", "fa-a"}, {"name", name}});
+  }
+  for (bool recorded : {true, false}) {
+    json records = job_.records();
+    for (size_t i = 0; i < records.size(); ++i) {
+      records[i]["metadata"]["133"] = "";
+      records[i]["metadata"]["127"] = recorded ? serials[i] : "";
+    }
+    job_.saveRecords(records);
+    listDevices(devices);
+    StepResult r = job_.run("processvpd");
+    EXPECT_EQ(r.code, recorded ? 0 : 1) << r.output;
+    for (size_t i = 0; i < serials.size(); ++i) {
+      const std::string mapped = r.records[i]["metadata"]["133"];
+      if (!recorded) {
+        EXPECT_EQ(mapped, "") << i;
+        continue;
+      }
+      const std::string own = "lunuuid:naa.624a9370" + lower(serials[i]) + ",";
+      EXPECT_NE(mapped.find(own), std::string::npos) << i << " " << mapped;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace preptest

@@ -54,5 +54,27 @@ TEST_F(ProxyPrepare, ConnectionAndPodProcessingRunOnTheJobsProxy) {
   EXPECT_NE(log.find("Beginning [ProcessForPOD] Mode[Remote]"), std::string::npos);
 }
 
+// On the proxy the copy's array is matched there and then: an array whose
+// own option names the proxy is not sent on from the proxy itself.
+TEST_F(ProxyPrepare, PodProcessingOnTheProxyMatchesArraysWithoutForwardingAgain) {
+  Job job("proxy-pod-match");
+  addProxy(job);
+  job.content["options"] = {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}};
+  job.content["array_config"] = {{"fa-a", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}},
+                                 {"fa-b", {{"SMCONFIG_NAME_REMOTE_SNAP_PX", "px1"}}}};
+  job.content["array_names"] = {{"fa-b", "west-array"}};  // the display name binds nothing
+  const std::string host = useNewHost(job, {"fa-a"});
+  ASSERT_TRUE(sim().connect("fa-a", host, "pod1::app1"));
+  job.content["devices"] = json::array({volume("fa-a", "pod1::app1")});
+  StepResult r = job.run("prepare");
+  ASSERT_EQ(r.code, 0) << r.output;
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_EQ(r.records[1]["array_id"], hostIdOf("fa-b"));
+  for (const json& rec : r.records) EXPECT_EQ(rec["status"], 1);
+  const std::string log = job.log();
+  EXPECT_NE(log.find("MatchMode[3] Call Mode[Remote]"), std::string::npos);
+  EXPECT_EQ(log.find("MatchMode[3] Call Mode[Local]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace preptest

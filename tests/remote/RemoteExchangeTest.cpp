@@ -146,6 +146,11 @@ TEST_F(Exchange, ReturnCodes) {
                {"2", 1, "Invalid Remote execution return code."},
                {"-1", 1, "Invalid Remote execution return code."},
                {"65536", 1, "Invalid Remote execution return code."},
+               {"abc", 1, "Invalid Remote execution return code."},
+               {" ", 1, "Invalid Remote execution return code."},
+               {"ok", 1, "Invalid Remote execution return code."},
+               {"0abc", 1, "Invalid Remote execution return code."},
+               {"-", 1, "Invalid Remote execution return code."},
                {"", 1, "Remote Op failed on PX[px1]. MsgId[8][Map]"},
                {nullptr, 1, "Failed to get the metadata SM_MDT_REMOTE_EXEC_MSG containing return code"}};
   for (const Case& c : cases) {

@@ -280,13 +280,13 @@ TEST(DumpTest, RowsOfSixteenBytes) {
   std::string out = "stale";
   dumpSCSIInqResponse(nullptr, 0, out);
   EXPECT_EQ(out, "");
-  Bytes row{'P', 'U', 'R', 'E', 0x00, 0x1f, 0x20, '%', 0x7e, 1, 2, 3, 0xab, 0xcd, 0xef, 'z'};
+  Bytes row{'P',  'U',  'R',  'E',  0x00, 0x1f, 0x20, '%',
+            0x7e, 0x7f, 0x9b, 0x83, 0xab, 0xcd, 0xff, 'z'};
   dumpSCSIInqResponse(row.data(), 0, out);
   EXPECT_EQ(out, "");
   dumpSCSIInqResponse(row.data(), 16, out);
   EXPECT_EQ(out,
-            "01==> 50 55 52 45  00 1f 20 25 | 7e 01 02 03  ab cd ef 7a : PURE.. .~...\xab\xcd\xefz"
-            "\n\n");
+            "01==> 50 55 52 45  00 1f 20 25 | 7e 7f 9b 83  ab cd ff 7a : PURE.. .~......z\n\n");
 }
 
 TEST(DumpTest, PartialLastRowShowsZeros) {

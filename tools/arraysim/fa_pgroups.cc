@@ -227,6 +227,27 @@ Reply allow(ArrayState& st, PGroup& g, bool allowed, std::vector<Remote>* todo) 
   return jsonReply(groupJson(g));
 }
 
+// PUT pgroup/G {"addtargetlist": [A]}: the new target sees the group as
+// A's replica, not yet allowed.
+Reply addTargets(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
+  if (g.source != st.cfg.name) {
+    return faError("Protection group " + g.name + " is a replica.", g.name);
+  }
+  auto add = p.list("addtargetlist");
+  for (const auto& t : add) {
+    if (!knownTarget(st, t)) return faError("Array " + t + " is not connected.", t);
+    for (const auto& have : g.targets)
+      if (have.name == t) {
+        return faError("Protection group " + g.name + " already includes " + t + ".", t);
+      }
+  }
+  for (const auto& t : add) {
+    g.targets.push_back({t, false});
+    todo->push_back(mirrorGroup(st.cfg.name, g, t));
+  }
+  return jsonReply(groupJson(g));
+}
+
 Reply updateVolumes(ArrayState& st, PGroup& g, const Params& p, std::vector<Remote>* todo) {
   auto add = p.list("addvollist");
   auto rem = p.list("remvollist");
@@ -272,6 +293,7 @@ Reply update(ArrayState& st, const std::string& name, const Params& p,
   if (g->second.destroyed) return faError(kGroupDestroyed, name);
   if (p.has("allowed")) return allow(st, g->second, p.flag("allowed"), todo);
   if (p.has("addvollist") || p.has("remvollist")) return updateVolumes(st, g->second, p, todo);
+  if (p.has("addtargetlist")) return addTargets(st, g->second, p, todo);
   return faError("Invalid request.", name);
 }
 

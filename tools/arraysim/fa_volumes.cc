@@ -250,9 +250,14 @@ Reply renameSnapshot(ArrayState& st, const std::string& name, const std::string&
   return jsonReply({{"name", to}});
 }
 
-// A volume's snapshots follow it: NEW.suffix.
+// A volume's snapshots follow it (NEW.suffix), and copies made from it
+// report its new name as their source: the array keeps the source by
+// reference, not by name.
 Reply renameVolume(ArrayState& st, const std::string& name, const std::string& to) {
   st.volumes.rename(name, to);
+  for (auto& [n, v] : st.volumes) {
+    if (v.source == name) v.source = to;
+  }
   for (const Snapshot* sp : snapsOf(st, name)) {
     Snapshot s = *sp;
     if (!s.pgsnap.empty()) {
