@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -124,6 +125,32 @@ TEST(ParallelProxies, EveryJobsChildAnswersAndEveryJobKeepsItsSleeps) {
   ASSERT_EQ(snaps.size(), static_cast<size_t>(kJobs)) << r.output;
   for (const auto& [job, n] : snaps) EXPECT_EQ(n, 3) << job;
   for (const auto& [job, n] : postsnaps) EXPECT_EQ(n, 3) << job;
+}
+
+// What the process has once, the jobs must agree on; nothing runs
+// otherwise, and the message names the jobs.
+TEST(ParallelInputs, JobsThatCannotShareTheProcessAreRefused) {
+  kxsnaptest::TempDir dir;
+  const json device = {{{"source", "/dev/sdb"}}};
+  const std::string a = dir.write("a.json", {{"devices", device}, {"registry", {{"~Ferrowin/x", 1}}}});
+  const std::string b = dir.write("b.json", {{"devices", device}, {"registry", {{"~Ferrowin/x", 2}}}});
+  const std::string c = dir.write("c.json", {{"devices", device}, {"registry", {{"~Ferrowin/x", 1}}}});
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {a + " " + b, "jobs " + a + " and " + b + " have different registry values"},
+      {a + " " + c + ":snap " + a + ":postsnap", "job " + a + " given twice"},
+      {a + ":snap,explode", "cannot read job file " + a + ":snap,explode"},
+  };
+  for (const auto& t : cases) {
+    const kxsnaptest::Result r = kxsnaptest::run(
+        kxsnaptest::kxsnap(std::string("--plugin ") + TEST_PLUGIN + " parallel " + t.args));
+    EXPECT_EQ(r.code, 1) << t.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(t.message), std::string::npos) << t.args << "\n" << r.output;
+    EXPECT_EQ(r.output.find("\"step\""), std::string::npos) << "a step ran: " << r.output;
+  }
+  std::ifstream state(a + ".state.json");
+  EXPECT_FALSE(state.good()) << "no job ran";
 }
 
 }  // namespace
