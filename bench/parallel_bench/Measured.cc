@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kxbench {
 namespace {
@@ -30,6 +33,37 @@ std::vector<std::string> statFields(pid_t pid) {
   for (std::string f; rest >> f;) out.push_back(f);
   return out;  // [0] comm, [1] state, [2] ppid, ... [12] utime, [13] stime
 }
+
+// The process's own peak resident set (VmHWM, kept by its address space,
+// so not what a fork from a larger parent held before exec); 0 once gone.
+long peakKiBOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Reads the child's peak every few milliseconds while it runs: the last
+// reading before it ends is its peak (the mark only grows).
+class PeakWatch {
+ public:
+  explicit PeakWatch(pid_t pid) : thread_([this, pid] {
+      while (!done_) {
+        peak_ = std::max(peak_.load(), peakKiBOf(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }) {}
+  long stop() {
+    done_ = true;
+    thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
 
 double cpuOf(pid_t pid) {
   if (pid <= 0) return 0;
@@ -75,6 +109,7 @@ Measured runMeasured(const std::vector<std::string>& argv, pid_t watched) {
     _exit(127);
   }
   close(out[1]);
+  PeakWatch peak(pid);
   char buf[65536];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
@@ -82,15 +117,20 @@ Measured runMeasured(const std::vector<std::string>& argv, pid_t watched) {
     m.output.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
+  // The child's exit status is taken only after its last peak reading:
+  // until then it stays a zombie at worst, whose reading is 0.
   int status = 0;
   rusage usage{};
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  m.peakKiB = peak.stop();
   while (pid > 0 && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   m.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  m.peakKiB = usage.ru_maxrss;
   m.otherCpuSeconds = cpuOf(watched) - otherBefore;
   return m;
 }

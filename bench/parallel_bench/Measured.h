@@ -1,6 +1,6 @@
-// One measured child process: its output, wall time, CPU time and peak
-// memory (wait4's resource usage), and the CPU time another process (the
-// simulator) spent meanwhile.
+// One measured child process: its output, wall time, CPU time (wait4's
+// resource usage), peak memory (its own high-water mark), and the CPU time
+// another process (the simulator) spent meanwhile.
 #ifndef KXBENCH_MEASURED_H
 #define KXBENCH_MEASURED_H
 
@@ -16,7 +16,7 @@ struct Measured {
   std::string output;  // standard output
   double wallSeconds = 0;
   double cpuSeconds = 0;  // user + system of the child
-  long peakKiB = 0;       // its maximum resident set
+  long peakKiB = 0;       // its own peak resident set (VmHWM)
   double otherCpuSeconds = 0;  // the watched process's CPU during the run
 };
 
