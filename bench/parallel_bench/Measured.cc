@@ -35,11 +35,15 @@ std::vector<std::string> statFields(pid_t pid) {
 }
 
 // The process's own peak resident set (VmHWM, kept by its address space,
-// so not what a fork from a larger parent held before exec); 0 once gone.
-long peakKiBOf(pid_t pid) {
+// so not what the fork of a larger parent held before exec), once it runs
+// the program named name; 0 before that and once it is gone.
+long peakKiBOf(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  bool running = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Name:", 0) == 0) running = line.substr(line.find_first_not_of(" \t", 5)) == name;
+    if (running && line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
   return 0;
 }
 
@@ -47,12 +51,14 @@ long peakKiBOf(pid_t pid) {
 // reading before it ends is its peak (the mark only grows).
 class PeakWatch {
  public:
-  explicit PeakWatch(pid_t pid) : thread_([this, pid] {
-      while (!done_) {
-        peak_ = std::max(peak_.load(), peakKiBOf(pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }) {}
+  PeakWatch(pid_t pid, const std::string& program)
+      : name_(program.substr(program.rfind('/') + 1).substr(0, 15)),  // as the kernel keeps it
+        thread_([this, pid] {
+          while (!done_) {
+            peak_ = std::max(peak_.load(), peakKiBOf(pid, name_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
   long stop() {
     done_ = true;
     thread_.join();
@@ -60,6 +66,7 @@ class PeakWatch {
   }
 
  private:
+  const std::string name_;
   std::atomic<bool> done_{false};
   std::atomic<long> peak_{0};
   std::thread thread_;
@@ -109,7 +116,7 @@ Measured runMeasured(const std::vector<std::string>& argv, pid_t watched) {
     _exit(127);
   }
   close(out[1]);
-  PeakWatch peak(pid);
+  PeakWatch peak(pid, argv.front());
   char buf[65536];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
