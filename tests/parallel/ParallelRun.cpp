@@ -92,6 +92,7 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
                                                  const std::vector<Fault>& faults) {
   for (const std::string& name : sim_.names()) sim_.reset(name);
   for (const Fault& f : faults) sim_.fault(f.array, f.rule);
+  folder_ = folder;
   std::vector<std::string> args;
   for (const JobSpec& spec : jobs_) {
     std::ofstream(folder + "/" + spec.name + ".json")
@@ -104,6 +105,12 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
 void ParallelRunner::finish(const std::string& output, RunResult* r) {
   r->output = output;
   readOutput(output, r);
+  for (const JobSpec& spec : jobs_) {
+    std::ifstream in(folder_ + "/" + spec.name + ".json.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    r->jobs[spec.name].log = text.str();
+  }
   for (const std::string& name : sim_.names()) {
     sim_.clearFaults(name);
     r->arrays[name] = sim_.state(name);

@@ -24,6 +24,7 @@ struct JobResult {
   int result = -1;         // the job's line: the result of its last step run
   long milliseconds = 0;   // the job's line: its time
   std::vector<json> steps;  // its step reports, in order
+  std::string log;          // its own log, JOB.log
 };
 
 struct RunResult {
@@ -47,8 +48,9 @@ class ParallelRunner {
   // arrays, installs the faults and writes the job files into folder;
   // returns kxsnap parallel's job arguments.
   std::vector<std::string> prepare(const std::string& folder, const std::vector<Fault>& faults);
-  // Reads kxsnap's --json output into *run, clears the faults and takes
-  // the arrays' state.
+  // Reads kxsnap's --json output and the jobs' logs (still in the folder
+  // given to prepare) into *run, clears the faults and takes the arrays'
+  // state.
   void finish(const std::string& output, RunResult* run);
 
   const kxlife::Sim& sim() const { return sim_; }
@@ -56,6 +58,7 @@ class ParallelRunner {
  private:
   kxlife::Sim sim_;
   std::vector<JobSpec> jobs_;
+  std::string folder_;  // of the run prepared last
   kxsnap::SimArrays arrays_;
   std::map<std::string, std::vector<std::string>> aliases_;
 };

@@ -47,6 +47,20 @@ class ConcurrentJobs : public ::testing::Test {
     }
   }
 
+  // Each job's log holds its own records' lines (its volumes are named
+  // there) and none of another job's.
+  static void expectOwnLogs(const RunResult& run) {
+    for (const JobSpec& spec : *jobs_) {
+      const std::string& log = run.jobs.at(spec.name).log;
+      EXPECT_FALSE(log.empty()) << spec.name;
+      for (const JobSpec& other : *jobs_)
+        for (const auto& [array, volumes] : other.volumes)
+          for (const std::string& v : volumes)
+            EXPECT_EQ(log.find("[" + v + "]") != std::string::npos, &other == &spec)
+                << spec.name << "'s log and volume " << v;
+    }
+  }
+
   static void expectSessionsClosed(const RunResult& run) {
     for (const auto& [array, open] : run.openSessions) EXPECT_EQ(open, 0) << array;
   }
@@ -76,6 +90,7 @@ TEST_F(ConcurrentJobs, AtOnceEveryStepGivesWhatItGivesAlone) {
   EXPECT_EQ(run.code, 0) << run.output;
   expectEveryStepRan(run);
   expectSessionsClosed(run);
+  expectOwnLogs(run);
   EXPECT_EQ(leftovers(run), std::vector<std::string>());
   for (const JobSpec& spec : *jobs_) {
     ASSERT_TRUE(run.jobs.count(spec.name) && reference.jobs.count(spec.name)) << spec.name;
