@@ -45,15 +45,16 @@ std::string withoutTimes(const std::string& text) {
 }
 
 // Serials are 24 hex digits: 16 of the array, then a counter the whole
-// array shares, so concurrent jobs draw them in no fixed order.
+// array shares, so concurrent jobs draw them in no fixed order. Longer hex
+// runs (inquiry pages) are data, kept as they are.
 std::string withSerialsNumbered(const std::string& text, std::map<std::string, int>* seen) {
-  static const std::regex serial("[0-9A-Fa-f]{24}");
+  static const std::regex hex("[0-9A-Fa-f]+");
   std::string out;
-  auto end = std::sregex_iterator();
   size_t last = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), serial); it != end; ++it) {
-    const std::string s = it->str();
-    auto found = seen->emplace(s, static_cast<int>(seen->size()) + 1).first;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), hex); it != std::sregex_iterator();
+       ++it) {
+    if (it->length() != 24) continue;
+    auto found = seen->emplace(it->str(), static_cast<int>(seen->size()) + 1).first;
     out += text.substr(last, it->position() - last) + "SERIAL" + std::to_string(found->second);
     last = it->position() + it->length();
   }

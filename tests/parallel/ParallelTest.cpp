@@ -8,6 +8,7 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "ParallelRun.h"
@@ -102,7 +103,7 @@ TEST_F(ConcurrentJobs, AtOnceEveryStepGivesWhatItGivesAlone) {
 
 // A refused request (the mount of vols-b: its host cannot be given the
 // copy) and a dropped connection (the snapshot of nfs-2's file system),
-// each on every attempt.
+// each on every attempt; the step each fails.
 std::vector<Fault> twoFaults() {
   return {{"fa-b",
            {{"method", "POST"},
@@ -119,7 +120,7 @@ std::vector<Fault> twoFaults() {
 }
 
 TEST_F(ConcurrentJobs, FaultyJobsFailAsAloneAndTheOthersAreUntouched) {
-  const std::vector<std::string> faulty{"vols-b", "nfs-2"};
+  const std::map<std::string, std::string> faulty{{"vols-b", "map"}, {"nfs-2", "snap"}};
   const RunResult& clean = alone();
   const RunResult faultyAlone = runner_->run(1, twoFaults());
   const RunResult run = runner_->run(static_cast<int>(jobs_->size()), twoFaults());
@@ -130,9 +131,10 @@ TEST_F(ConcurrentJobs, FaultyJobsFailAsAloneAndTheOthersAreUntouched) {
     ASSERT_TRUE(run.jobs.count(spec.name) && faultyAlone.jobs.count(spec.name)) << spec.name;
     const json got = comparable(run.jobs.at(spec.name));
     EXPECT_EQ(got.dump(1), comparable(faultyAlone.jobs.at(spec.name)).dump(1)) << spec.name;
-    const bool hit = std::find(faulty.begin(), faulty.end(), spec.name) != faulty.end();
-    if (hit) {
+    auto hit = faulty.find(spec.name);
+    if (hit != faulty.end()) {
       EXPECT_NE(got["result"], 0) << spec.name;
+      EXPECT_EQ(got["steps"].back()["step"], hit->second) << spec.name << " failed elsewhere";
     } else {
       EXPECT_EQ(got.dump(1), comparable(clean.jobs.at(spec.name)).dump(1)) << spec.name;
     }
