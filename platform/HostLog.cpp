@@ -74,7 +74,16 @@ std::string formatMessage(const char* fmt, va_list args) {
 }
 
 void emit(const char* context, int level, const std::string& message) {
-  if (level > kxplatform::logLevel()) return;
+  const std::string line = kxplatform::hostLogLine(context, level, message);
+  if (!line.empty()) LogSink::instance().writeLine(line);
+}
+
+}  // namespace
+
+namespace kxplatform {
+
+std::string hostLogLine(const char* context, int level, const std::string& message) {
+  if (level > logLevel()) return std::string();
   std::string line = timestamp();
   line += " L";
   line += std::to_string(level);
@@ -84,10 +93,10 @@ void emit(const char* context, int level, const std::string& message) {
   line += message;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   line += '\n';
-  LogSink::instance().writeLine(line);
+  return line;
 }
 
-}  // namespace
+}  // namespace kxplatform
 
 HostLog::HostLog() noexcept = default;
 

@@ -41,4 +41,11 @@ class KXPLATFORM_API HostLog {
   std::string context_;
 };
 
+namespace kxplatform {
+// The line HostLog writes for a message (time, level, context, message,
+// one newline), for a host that keeps logs of its own in the same form;
+// "" when the configured level drops it.
+KXPLATFORM_API std::string hostLogLine(const char* context, int level, const std::string& message);
+}  // namespace kxplatform
+
 #endif  // KXPLATFORM_HOSTLOG_H

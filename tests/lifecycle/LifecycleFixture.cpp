@@ -137,6 +137,11 @@ void Sim::clearFaults(const std::string& name) const {
   clientFor(array(name), arrays_.caFile)->Delete("/sim/v1/faults");
 }
 
+bool Sim::reset(const std::string& name) const {
+  auto res = clientFor(array(name), arrays_.caFile)->Post("/sim/v1/reset", "", "application/json");
+  return res && res->status == 200;
+}
+
 std::vector<json> Sim::requestsMatching(const std::string& name, const std::string& method,
                                         const std::string& pattern) const {
   std::vector<json> out;

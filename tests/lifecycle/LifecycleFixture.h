@@ -54,6 +54,8 @@ class Sim {
   void clearRequests(const std::string& array) const;
   bool fault(const std::string& array, const json& rule) const;
   void clearFaults(const std::string& array) const;
+  // Back to the scenario's initial state (POST /sim/v1/reset).
+  bool reset(const std::string& array) const;
   // The requests of the log whose method is method and whose target
   // matches the ECMAScript pattern.
   std::vector<json> requestsMatching(const std::string& array, const std::string& method,

@@ -31,6 +31,19 @@ struct DemoPath {
 // target ports), so that a device mounted from any array is recognised.
 using ArrayAliases = std::map<std::string, std::vector<std::string>>;
 
+// What every demo job has: the simulator (sim/arrays.json), operation and
+// mount ids, the demo host and its initiators, registry values and mount
+// retry options; no devices.
+nlohmann::json demoJob();
+
+// The entry for the array in a job's "arrays", made when missing.
+nlohmann::json& jobArrayEntry(nlohmann::json* job, const std::string& name);
+
+// Sends every array request of the job through kDemoProxy, the host
+// reaching no array itself; the proxy registers the simulator's arrays
+// with the job's array configuration and registry values.
+void sendThroughProxy(const SimArrays& sim, nlohmann::json* job);
+
 // The paths in the order the demo runs them. sim gives the arrays'
 // addresses (the replication target is named by it); viaProxy sends every
 // array request of every path through kDemoProxy, the host reaching none.
