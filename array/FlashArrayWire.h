@@ -65,6 +65,10 @@ class FlashArrayWire {
   virtual bool createGroup(const std::vector<std::string>& volumes, const std::string& target,
                            const std::string& group, std::string& response) = 0;
   virtual bool allowGroup(const std::string& group, bool allowed, std::string& response) = 0;
+  // Adds target (an array name) to the group's replication targets; answer
+  // {"name": group}.
+  virtual bool addGroupTarget(const std::string& group, const std::string& target,
+                              std::string& response) = 0;
   virtual bool updateGroupVolumes(const std::string& group, const std::vector<std::string>& add,
                                   const std::vector<std::string>& remove,
                                   std::string& response) = 0;

@@ -128,6 +128,12 @@ bool FlashArrayWire1::allowGroup(const std::string& group, bool allowed, std::st
                    response);
 }
 
+bool FlashArrayWire1::addGroupTarget(const std::string& group, const std::string& target,
+                                     std::string& response) {
+  return rest_.put(restPath("pgroup", group),
+                   "{ \"addtargetlist\" : [ " + jsonNameList({target}) + "]}", response);
+}
+
 bool FlashArrayWire1::updateGroupVolumes(const std::string& group,
                                          const std::vector<std::string>& add,
                                          const std::vector<std::string>& remove,

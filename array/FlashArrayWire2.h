@@ -80,6 +80,8 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool createGroup(const std::vector<std::string>& volumes, const std::string& target,
                    const std::string& group, std::string& response) override;
   bool allowGroup(const std::string& group, bool allowed, std::string& response) override;
+  bool addGroupTarget(const std::string& group, const std::string& target,
+                      std::string& response) override;
   bool updateGroupVolumes(const std::string& group, const std::vector<std::string>& add,
                           const std::vector<std::string>& remove, std::string& response) override;
   bool snapGroup(const std::string& group, const std::string& suffix,

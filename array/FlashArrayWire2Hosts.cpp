@@ -212,6 +212,20 @@ bool FlashArrayWire2::allowGroup(const std::string& group, bool allowed, std::st
   return true;
 }
 
+bool FlashArrayWire2::addGroupTarget(const std::string& group, const std::string& target,
+                                     std::string& response) {
+  jsonxx::Array added;
+  if (!writeItems(kPost, "protection-groups/targets?group_names=" + urlEncodeName(group) +
+                             "&member_names=" + urlEncodeName(target),
+                  "", added, response)) {
+    return false;
+  }
+  jsonxx::Object out;
+  out.import("name", group);
+  response = out.json();
+  return true;
+}
+
 bool FlashArrayWire2::updateGroupVolumes(const std::string& group,
                                          const std::vector<std::string>& add,
                                          const std::vector<std::string>& remove,

@@ -138,10 +138,9 @@ bool PureStorageAPI::updateReplicationStatus(const std::string& group, const boo
 
 bool PureStorageAPI::addPrGroupTarget(const std::string& group, const std::string& target) {
   resetForRequest();
-  requestBody_ = "{ \"addtargetlist\" : [ " + jsonNameList({target}) + "]}";
   const std::string failure = "Error in adding target [" + target + "] to protection group [" +
                               group + "].";
-  if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
+  if (!wire_->addGroupTarget(group, target, response_)) {
     setError(failure);
     return false;
   }
