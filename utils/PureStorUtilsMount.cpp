@@ -304,6 +304,28 @@ std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSe
   return name;
 }
 
+std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
+                                          const std::string& groupSnap) {
+  std::vector<std::string> names{volName};
+  if (!oldName.empty() && oldName != volName) names.push_back(oldName);
+  const size_t colon = groupSnap.find(':');
+  // "POD::G" is a pod's group on its own array, not a replica.
+  if (colon != std::string::npos && colon > 0 && groupSnap.compare(colon, 2, "::") != 0)
+    names.push_back(groupSnap.substr(0, colon + 1) + volName);
+  return names;
+}
+
+bool cloneExistsFromAny(ArrayBaseAPI* client, const std::string& clone,
+                        const std::vector<std::string>& sources, bool& exists,
+                        std::string& serial) {
+  exists = false;
+  for (const std::string& source : sources) {
+    if (!client->checkIfVolWithSourceNameExists(clone, source, exists, serial)) return false;
+    if (exists) return true;
+  }
+  return true;
+}
+
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {
   return readText([record](char* b, short* l) { return record->getSnapDeviceName(b, l); }, name);
 }

@@ -8,7 +8,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "ArrayBaseAPI.h"
 #include "ArrayTypes.h"
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
@@ -18,6 +20,19 @@
 // the mount id when job flag 0x8000 is set, else "KX_%s" with snapSerial.
 // At most 4094 characters.
 std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSerial);
+
+// The names a clone of the snapshot may give as its source: the volume's
+// name, another name it had (when not empty), and, for a snapshot
+// replicated to a target (group snapshot "SOURCE:G.S"), the replica volume
+// "SOURCE:volume" the target holds.
+std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
+                                          const std::string& groupSnap);
+
+// Asks whether the volume clone exists as a copy of one of sources; serial
+// is its serial. false when the array could not say (client error set).
+bool cloneExistsFromAny(ArrayBaseAPI* client, const std::string& clone,
+                        const std::vector<std::string>& sources, bool& exists,
+                        std::string& serial);
 
 // The record's OS device name of its mounted snapshot (4096-byte buffer).
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);

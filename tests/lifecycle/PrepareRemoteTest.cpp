@@ -254,6 +254,43 @@ INSTANTIATE_TEST_SUITE_P(
                                         "Error in updating volume list for protection group. Err["}),
     [](const auto& info) { return info.param.groupExists ? "VolumeList" : "Allow"; });
 
+// A clone of a replicated snapshot is made from the target's replica
+// volume ("fa-a:vol1" on fa-b): unmap and delete still find it as the
+// copy's clone and remove it.
+TEST_F(PrepareRemote, ClonesOfReplicatedSnapshotsAreRemovedByUnmapAndDelete) {
+  json job = baseJob();
+  job["consistency_group"] = true;
+  job["arrays"] = json::array({{{"name", "fa-a"}, {"config", {{kTargetKey, address("fa-b")}}}}});
+  job["host"] = {{"name", kBackupHost}, {"iscsi", {kBackupInitiator}}};
+  job_.write(job, &sim_);
+  json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
+  copy1["device_flags"] = kCopy;
+  copy1["copy_of"] = 0;
+  copy2["device_flags"] = kCopy;
+  copy2["copy_of"] = 1;
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2"), copy1, copy2});
+  ASSERT_EQ(job_.kxsnap("lifecycle JOB --steps prepare-remote,snap,postsnap").code, 0);
+  std::vector<std::string> clones;
+  for (size_t i : {2, 3}) {
+    const json rec = job_.record(i);
+    const std::string meta = metadata(rec, 6);  // vol|serial|snapSerial|group
+    const size_t a = meta.find('|', meta.find('|') + 1) + 1;
+    clones.push_back("KX_" + meta.substr(a, meta.find('|', a) - a));
+    ASSERT_EQ(sim_.rest("fa-b", "POST", "volume/" + clones.back(),
+                        {{"source", text(rec, "snap_uuid")}}),
+              200);
+  }
+  Outcome r = job_.step("unmap", "--records 2");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(job_.record(2)["status"], 14);
+  EXPECT_TRUE(sim_.find("fa-b", "volumes", clones[0]).is_null()) << clones[0];
+  EXPECT_FALSE(sim_.find("fa-b", "volumes", clones[1]).is_null());
+
+  r = job_.step("delete");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(sim_.find("fa-b", "volumes", clones[1]).is_null()) << clones[1];
+}
+
 // Sources and their replication-target copies, as a host keeps them after
 // preparation, through the rest of the lifecycle in one kxsnap command;
 // through a proxy, the host reaching no array itself, with the same records.

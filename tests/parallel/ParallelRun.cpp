@@ -143,25 +143,11 @@ json comparable(const JobResult& job) {
   return {{"result", job.result}, {"steps", steps}};
 }
 
-namespace {
-
-// A mount of a replication copy is a clone of the replica ("SOURCE:VOL")
-// on the target array, which unmap does not find (it looks for a clone of
-// the source volume's own name) and so leaves behind; a fault of the
-// unmap driver, not of running jobs at once.
-bool cloneOfReplica(const json& volume) {
-  return volume.value("source", "").find(':') != std::string::npos &&
-         volume.value("source", "").find("::") == std::string::npos;
-}
-
-}  // namespace
-
 std::vector<std::string> leftovers(const RunResult& run) {
   std::vector<std::string> out;
   for (const auto& [name, state] : run.arrays) {
     for (const json& v : state.value("volumes", json::array()))
-      if (v.value("name", "").rfind("KX_", 0) == 0 && !v.value("destroyed", false) &&
-          !cloneOfReplica(v))
+      if (v.value("name", "").rfind("KX_", 0) == 0 && !v.value("destroyed", false))
         out.push_back(name + " volume " + v.value("name", "") + " of " + v.value("source", ""));
     for (const char* list : {"snapshots", "pgroup_snapshots", "file_system_snapshots"})
       for (const json& s : state.value(list, json::array()))
