@@ -65,24 +65,6 @@ TEST(RecordedSleeps, ANestedRecorderHandsBackToTheOuterOne) {
   EXPECT_EQ(outer.sleeps(), (std::vector<unsigned>{1, 3}));
 }
 
-// The pipes beyond standard input, output and error that a child of this
-// process starts with: those open here without close-on-exec.
-int inheritedPipes() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (dirent* e = readdir(dir)) {
-    const int fd = std::atoi(e->d_name);
-    char target[256] = {0};
-    if (fd > 2 && fd != dirfd(dir) && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0 &&
-        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 &&
-        std::string(target).rfind("pipe:", 0) == 0)
-      ++n;
-  }
-  closedir(dir);
-  return n;
-}
-
 // Eight jobs whose every snap runs on the proxy, a child process per call,
 // forked from eight threads at once: no child may hold another's pipes (it
 // would keep that child's request from ending: two such children wait for
@@ -98,10 +80,29 @@ TEST(ParallelProxies, EveryJobsChildAnswersAndEveryJobKeepsItsSleeps) {
                      {"proxies", {{{"name", "px1"}}}}});
     args += " " + dir.path() + "/" + name;
   }
-  const kxsnaptest::Result r = kxsnaptest::run(
-      "KXTEST_PROXY_PIPES=1 timeout 300 " + kxsnaptest::kxsnap(std::string("--plugin ") + TEST_PLUGIN +
-                                          " --record-sleeps --json parallel" + args +
-                                          " --steps snap,postsnap,snap,postsnap,snap,postsnap"));
+  auto runJobs = [&](const std::string& jobs, const std::string& steps) {
+    return kxsnaptest::run("KXTEST_PROXY_PIPES=1 timeout 300 " +
+                           kxsnaptest::kxsnap(std::string("--plugin ") + TEST_PLUGIN +
+                                              " --record-sleeps --json parallel" + jobs +
+                                              " --steps " + steps));
+  };
+  // What a child holds when it is the only one (a sanitizer's runtime may
+  // hold pipes of its own): every child of the concurrent run must hold no
+  // more.
+  const kxsnaptest::Result alone = runJobs(" " + dir.path() + "/job0.json", "snap");
+  ASSERT_EQ(alone.code, 0) << alone.output;
+  std::string own;
+  {
+    std::stringstream first(alone.output);
+    std::string line;
+    while (std::getline(first, line)) {
+      const json j = json::parse(line, nullptr, false);
+      if (j.is_object() && j.value("step", "") == "snap")
+        own = j["records"][0]["metadata"].value("62", "");
+    }
+  }
+  ASSERT_FALSE(own.empty()) << alone.output;
+  const kxsnaptest::Result r = runJobs(args, "snap,postsnap,snap,postsnap,snap,postsnap");
   ASSERT_EQ(r.code, 0) << r.output;
   std::map<std::string, int> snaps, postsnaps;
   std::stringstream lines(r.output);
@@ -115,8 +116,7 @@ TEST(ParallelProxies, EveryJobsChildAnswersAndEveryJobKeepsItsSleeps) {
       ++snaps[job];
       EXPECT_EQ(j["records"][0]["status"], 5) << line;
       EXPECT_EQ(j["records"][0]["metadata"]["6"], "vol1|SERIAL-FROM-PROXY") << line;
-      EXPECT_EQ(j["records"][0]["metadata"]["62"], std::to_string(inheritedPipes()))
-          << "pipes of other children\n" << line;
+      EXPECT_EQ(j["records"][0]["metadata"]["62"], own) << "pipes of other children\n" << line;
     } else {
       ++postsnaps[job];
       EXPECT_EQ(j["sleeps"], json::array({3000, 20000})) << line;
