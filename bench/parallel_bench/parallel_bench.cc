@@ -103,17 +103,17 @@ int main(int argc, char** argv) {
   // On a signal the simulator is stopped and its folder removed; the
   // process ends right after (_exit), so nothing is destroyed twice.
   kxbench::StopOnSignal stop([runner] { runner->~ParallelRunner(); });
-  const std::vector<kxpar::JobSpec> specs = kxpar::volumeJobs(o.jobs, o.devices);
+  const std::vector<kxpar::JobPlan> plans = kxpar::volumeJobs(o.jobs, o.devices);
   std::string error;
-  if (!runner->start(specs, &error)) {
+  if (!runner->start(plans, &error)) {
     std::fprintf(stderr, "parallel_bench: %s\n", error.c_str());
     return 1;
   }
-  const std::string first = specs.front().name;
+  const std::string first = plans.front().name;
   // The first job's mount waits: its first host connection is held back.
   const std::vector<kxpar::Fault> delay{
       {"fa-a",
-       {{"method", "POST"}, {"path", "/host/" + specs.front().host + "/volume/"},
+       {{"method", "POST"}, {"path", "/host/" + plans.front().host + "/volume/"},
         {"action", "delay"}, {"delay_ms", o.delayMs}, {"count", 1}}}};
   std::printf("%d jobs of %d devices (per volume, prepare to delete with a mount), %ld cores, "
               "%d rounds\n", o.jobs, o.devices, sysconf(_SC_NPROCESSORS_ONLN), o.rounds);

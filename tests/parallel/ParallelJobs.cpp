@@ -20,27 +20,27 @@ json baseJob(const std::string& host, int number) {
   return job;
 }
 
-JobSpec spec(const std::string& name, int number, std::vector<std::string> steps) {
+JobPlan plan(const std::string& name, int number, std::vector<std::string> steps) {
   const std::string host = "h" + std::to_string(number) + "-" + name;
   return {name, std::move(steps), baseJob(host, number), host, {}, false};
 }
 
-void addVolume(JobSpec* s, const std::string& array, const std::string& volume) {
+void addVolume(JobPlan* s, const std::string& array, const std::string& volume) {
   s->volumes[array].push_back(volume);
   s->job["devices"].push_back({{"volume", {{"array", array}, {"name", volume}}}});
 }
 
-JobSpec perVolume(const std::string& name, int number, const std::string& array,
+JobPlan perVolume(const std::string& name, int number, const std::string& array,
                   int volumes) {
-  JobSpec s = spec(name, number, kLifecycle);
+  JobPlan s = plan(name, number, kLifecycle);
   for (int v = 1; v <= volumes; ++v) addVolume(&s, array, name + "-v" + std::to_string(v));
   return s;
 }
 
 // The copies of its devices land on fa-b, whose address the job's
 // configuration of fa-a names when the file is written.
-JobSpec replicatedGroup(const std::string& name, int number) {
-  JobSpec s = spec(name, number, {"prepare", "prepare-remote", "snap", "postsnap", "map",
+JobPlan replicatedGroup(const std::string& name, int number) {
+  JobPlan s = plan(name, number, {"prepare", "prepare-remote", "snap", "postsnap", "map",
                                   "identify", "unmap", "recon", "delete"});
   s.job["consistency_group"] = true;
   s.job["group_snap_id"] = 3;
@@ -53,28 +53,28 @@ JobSpec replicatedGroup(const std::string& name, int number) {
   return s;
 }
 
-JobSpec nfsShare(const std::string& name, int number, const std::string& fileSystem) {
-  JobSpec s = spec(name, number, {"prepare", "snap", "postsnap", "map", "unmap", "recon", "delete"});
+JobPlan nfsShare(const std::string& name, int number, const std::string& fileSystem) {
+  JobPlan s = plan(name, number, {"prepare", "snap", "postsnap", "map", "unmap", "recon", "delete"});
   s.job["devices"] = {{{"source", "{type:nfs,lunuuid:" + fileSystem + ",targethostname:127.0.0.1}"}}};
   return s;
 }
 
-JobSpec stretchedPod(const std::string& name, int number) {
-  JobSpec s = spec(name, number, kLifecycle);
+JobPlan stretchedPod(const std::string& name, int number) {
+  JobPlan s = plan(name, number, kLifecycle);
   addVolume(&s, "fa-a", "pod1::" + name);
   return s;
 }
 
 // Every array request travels to the proxy (jobFile() sends it there).
-JobSpec throughProxy(JobSpec s) {
+JobPlan throughProxy(JobPlan s) {
   s.proxied = true;
   return s;
 }
 
 json flashArray(const std::string& name, const std::string& id, const std::string& peer,
-                const std::vector<JobSpec>& jobs) {
+                const std::vector<JobPlan>& jobs) {
   json volumes = json::array(), hosts = json::array();
-  for (const JobSpec& j : jobs) {
+  for (const JobPlan& j : jobs) {
     auto mine = j.volumes.find(name);
     json connected = json::array();
     if (mine != j.volumes.end())
@@ -97,7 +97,7 @@ json flashArray(const std::string& name, const std::string& id, const std::strin
 
 }  // namespace
 
-json scenario(const std::vector<JobSpec>& jobs) {
+json scenario(const std::vector<JobPlan>& jobs) {
   json blade = {{"name", "fb"},
                 {"kind", "flashblade"},
                 {"id", "c1d2e3f4-a5b6-4c7d-8e9f-0a1b2c3d4e03"},
@@ -110,7 +110,7 @@ json scenario(const std::vector<JobSpec>& jobs) {
             flashArray("fa-b", "b2b2b2b2-0000-4000-8000-0000000000bb", "fa-a", jobs), blade}}};
 }
 
-std::vector<JobSpec> mixedJobs() {
+std::vector<JobPlan> mixedJobs() {
   return {perVolume("vols-a", 1, "fa-a", 2),
           perVolume("vols-b", 2, "fa-b", 1),
           replicatedGroup("group", 3),
@@ -121,16 +121,16 @@ std::vector<JobSpec> mixedJobs() {
           throughProxy(perVolume("proxy-b", 8, "fa-b", 2))};
 }
 
-std::vector<JobSpec> volumeJobs(int count, int devicesPerJob) {
-  std::vector<JobSpec> out;
+std::vector<JobPlan> volumeJobs(int count, int devicesPerJob) {
+  std::vector<JobPlan> out;
   for (int i = 1; i <= count; ++i)
     out.push_back(perVolume("bulk" + std::to_string(i), i, i % 2 ? "fa-a" : "fa-b", devicesPerJob));
   return out;
 }
 
-json jobFile(const JobSpec& spec, const std::string& arraysFile, const kxsnap::SimArrays& sim,
+json jobFile(const JobPlan& plan, const std::string& arraysFile, const kxsnap::SimArrays& sim,
              const std::map<std::string, std::vector<std::string>>& aliases) {
-  json job = spec.job;
+  json job = plan.job;
   job["simulator"] = arraysFile;
   for (const auto& [name, list] : aliases) kxsnap::jobArrayEntry(&job, name)["aliases"] = list;
   // A replication target is named by its address.
@@ -140,16 +140,16 @@ json jobFile(const JobSpec& spec, const std::string& arraysFile, const kxsnap::S
     for (const kxsnap::SimArray& s : sim.arrays)
       if (s.name == target->get<std::string>()) *target = s.address;
   }
-  if (spec.proxied) {
+  if (plan.proxied) {
     kxsnap::sendThroughProxy(sim, &job);
     job["proxies"][0]["simulator"] = arraysFile;
   }
   return job;
 }
 
-std::string parallelArgument(const std::string& folder, const JobSpec& spec) {
-  std::string arg = folder + "/" + spec.name + ".json:";
-  for (size_t i = 0; i < spec.steps.size(); ++i) arg += (i ? "," : "") + spec.steps[i];
+std::string parallelArgument(const std::string& folder, const JobPlan& plan) {
+  std::string arg = folder + "/" + plan.name + ".json:";
+  for (size_t i = 0; i < plan.steps.size(); ++i) arg += (i ? "," : "") + plan.steps[i];
   return arg;
 }
 

@@ -18,7 +18,7 @@ namespace kxpar {
 
 using nlohmann::json;
 
-struct JobSpec {
+struct JobPlan {
   std::string name;  // its job file is NAME.json
   std::vector<std::string> steps;
   json job;  // "simulator" and the arrays' aliases are added by jobFile()
@@ -32,24 +32,24 @@ struct JobSpec {
 // fa-a and fa-b (one iSCSI port each, the pod pod1 stretched over both,
 // replicating to each other) with the jobs' volumes and every job's host
 // on both, and fb (NFS file systems fs1, fs2).
-json scenario(const std::vector<JobSpec>& jobs);
+json scenario(const std::vector<JobPlan>& jobs);
 
 // The jobs of the concurrency test, in the order they are given.
-std::vector<JobSpec> mixedJobs();
+std::vector<JobPlan> mixedJobs();
 
 // count per-volume jobs of devicesPerJob volumes each, spread over fa-a and
 // fa-b, prepare to delete with a mount (the benchmark's load).
-std::vector<JobSpec> volumeJobs(int count, int devicesPerJob);
+std::vector<JobPlan> volumeJobs(int count, int devicesPerJob);
 
-// The job file's text: spec.job with the simulator's arrays.json, per
+// The job file's text: plan.job with the simulator's arrays.json, per
 // FlashArray the target ports the host's admin registered as aliases, the
 // replication target named by its address, and a proxied job sent through
 // the proxy as the demo sends it.
-json jobFile(const JobSpec& spec, const std::string& arraysFile, const kxsnap::SimArrays& sim,
+json jobFile(const JobPlan& plan, const std::string& arraysFile, const kxsnap::SimArrays& sim,
              const std::map<std::string, std::vector<std::string>>& aliases);
 
 // "NAME.json:step,step" as kxsnap parallel takes a job of its own steps.
-std::string parallelArgument(const std::string& folder, const JobSpec& spec);
+std::string parallelArgument(const std::string& folder, const JobPlan& plan);
 
 }  // namespace kxpar
 

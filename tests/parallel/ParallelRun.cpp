@@ -78,7 +78,7 @@ json normalised(const json& value, std::map<std::string, int>* serials) {
 
 }  // namespace
 
-bool ParallelRunner::start(const std::vector<JobSpec>& jobs, std::string* error) {
+bool ParallelRunner::start(const std::vector<JobPlan>& jobs, std::string* error) {
   jobs_ = jobs;
   if (!sim_.start(scenario(jobs)["arrays"].get<std::vector<json>>(), error)) return false;
   if (!kxsnap::readArraysFile(sim_.arraysFile(), &arrays_, error)) return false;
@@ -95,10 +95,10 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
   for (const Fault& f : faults) sim_.fault(f.array, f.rule);
   folder_ = folder;
   std::vector<std::string> args;
-  for (const JobSpec& spec : jobs_) {
-    std::ofstream(folder + "/" + spec.name + ".json")
-        << jobFile(spec, sim_.arraysFile(), arrays_, aliases_).dump(2);
-    args.push_back(parallelArgument(folder, spec));
+  for (const JobPlan& plan : jobs_) {
+    std::ofstream(folder + "/" + plan.name + ".json")
+        << jobFile(plan, sim_.arraysFile(), arrays_, aliases_).dump(2);
+    args.push_back(parallelArgument(folder, plan));
   }
   return args;
 }
@@ -106,11 +106,11 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
 void ParallelRunner::finish(const std::string& output, RunResult* r) {
   r->output = output;
   readOutput(output, r);
-  for (const JobSpec& spec : jobs_) {
-    std::ifstream in(folder_ + "/" + spec.name + ".json.log");
+  for (const JobPlan& plan : jobs_) {
+    std::ifstream in(folder_ + "/" + plan.name + ".json.log");
     std::stringstream text;
     text << in.rdbuf();
-    r->jobs[spec.name].log = text.str();
+    r->jobs[plan.name].log = text.str();
   }
   for (const std::string& name : sim_.names()) {
     sim_.clearFaults(name);

@@ -38,7 +38,7 @@ struct RunResult {
 class ParallelRunner {
  public:
   // Starts the simulator on the jobs' scenario; false with *error.
-  bool start(const std::vector<JobSpec>& jobs, std::string* error);
+  bool start(const std::vector<JobPlan>& jobs, std::string* error);
 
   // Resets every array, installs the faults, writes the job files into a
   // new folder and runs them with --threads threads; clears the faults.
@@ -57,7 +57,7 @@ class ParallelRunner {
 
  private:
   kxlife::Sim sim_;
-  std::vector<JobSpec> jobs_;
+  std::vector<JobPlan> jobs_;
   std::string folder_;  // of the run prepared last
   kxsnap::SimArrays arrays_;
   std::map<std::string, std::vector<std::string>> aliases_;

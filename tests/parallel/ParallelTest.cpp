@@ -19,7 +19,7 @@ namespace {
 class ConcurrentJobs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    jobs_ = new std::vector<JobSpec>(mixedJobs());
+    jobs_ = new std::vector<JobPlan>(mixedJobs());
     runner_ = new ParallelRunner();
     std::string error;
     started_ = runner_->start(*jobs_, &error);
@@ -41,24 +41,24 @@ class ConcurrentJobs : public ::testing::Test {
   // Every job ran every step it has, with its last result as the job's.
   static void expectEveryStepRan(const RunResult& run) {
     ASSERT_EQ(run.jobs.size(), jobs_->size()) << run.output;
-    for (const JobSpec& spec : *jobs_) {
-      const JobResult& job = run.jobs.at(spec.name);
-      EXPECT_EQ(job.result, 0) << spec.name << "\n" << run.output;
-      EXPECT_EQ(job.steps.size(), spec.steps.size()) << spec.name;
+    for (const JobPlan& plan : *jobs_) {
+      const JobResult& job = run.jobs.at(plan.name);
+      EXPECT_EQ(job.result, 0) << plan.name << "\n" << run.output;
+      EXPECT_EQ(job.steps.size(), plan.steps.size()) << plan.name;
     }
   }
 
   // Each job's log holds its own records' lines (its volumes are named
   // there) and none of another job's.
   static void expectOwnLogs(const RunResult& run) {
-    for (const JobSpec& spec : *jobs_) {
-      const std::string& log = run.jobs.at(spec.name).log;
-      EXPECT_FALSE(log.empty()) << spec.name;
-      for (const JobSpec& other : *jobs_)
+    for (const JobPlan& plan : *jobs_) {
+      const std::string& log = run.jobs.at(plan.name).log;
+      EXPECT_FALSE(log.empty()) << plan.name;
+      for (const JobPlan& other : *jobs_)
         for (const auto& [array, volumes] : other.volumes)
           for (const std::string& v : volumes)
-            EXPECT_EQ(log.find("[" + v + "]") != std::string::npos, &other == &spec)
-                << spec.name << "'s log and volume " << v;
+            EXPECT_EQ(log.find("[" + v + "]") != std::string::npos, &other == &plan)
+                << plan.name << "'s log and volume " << v;
     }
   }
 
@@ -66,13 +66,13 @@ class ConcurrentJobs : public ::testing::Test {
     for (const auto& [array, open] : run.openSessions) EXPECT_EQ(open, 0) << array;
   }
 
-  static std::vector<JobSpec>* jobs_;
+  static std::vector<JobPlan>* jobs_;
   static ParallelRunner* runner_;
   static bool started_;
   static RunResult* alone_;
 };
 
-std::vector<JobSpec>* ConcurrentJobs::jobs_ = nullptr;
+std::vector<JobPlan>* ConcurrentJobs::jobs_ = nullptr;
 ParallelRunner* ConcurrentJobs::runner_ = nullptr;
 bool ConcurrentJobs::started_ = false;
 RunResult* ConcurrentJobs::alone_ = nullptr;
@@ -93,11 +93,11 @@ TEST_F(ConcurrentJobs, AtOnceEveryStepGivesWhatItGivesAlone) {
   expectSessionsClosed(run);
   expectOwnLogs(run);
   EXPECT_EQ(leftovers(run), std::vector<std::string>());
-  for (const JobSpec& spec : *jobs_) {
-    ASSERT_TRUE(run.jobs.count(spec.name) && reference.jobs.count(spec.name)) << spec.name;
-    EXPECT_EQ(comparable(run.jobs.at(spec.name)).dump(1),
-              comparable(reference.jobs.at(spec.name)).dump(1))
-        << spec.name;
+  for (const JobPlan& plan : *jobs_) {
+    ASSERT_TRUE(run.jobs.count(plan.name) && reference.jobs.count(plan.name)) << plan.name;
+    EXPECT_EQ(comparable(run.jobs.at(plan.name)).dump(1),
+              comparable(reference.jobs.at(plan.name)).dump(1))
+        << plan.name;
   }
 }
 
@@ -127,16 +127,16 @@ TEST_F(ConcurrentJobs, FaultyJobsFailAsAloneAndTheOthersAreUntouched) {
   EXPECT_NE(run.code, 0) << run.output;
   expectSessionsClosed(faultyAlone);
   expectSessionsClosed(run);
-  for (const JobSpec& spec : *jobs_) {
-    ASSERT_TRUE(run.jobs.count(spec.name) && faultyAlone.jobs.count(spec.name)) << spec.name;
-    const json got = comparable(run.jobs.at(spec.name));
-    EXPECT_EQ(got.dump(1), comparable(faultyAlone.jobs.at(spec.name)).dump(1)) << spec.name;
-    auto hit = faulty.find(spec.name);
+  for (const JobPlan& plan : *jobs_) {
+    ASSERT_TRUE(run.jobs.count(plan.name) && faultyAlone.jobs.count(plan.name)) << plan.name;
+    const json got = comparable(run.jobs.at(plan.name));
+    EXPECT_EQ(got.dump(1), comparable(faultyAlone.jobs.at(plan.name)).dump(1)) << plan.name;
+    auto hit = faulty.find(plan.name);
     if (hit != faulty.end()) {
-      EXPECT_NE(got["result"], 0) << spec.name;
-      EXPECT_EQ(got["steps"].back()["step"], hit->second) << spec.name << " failed elsewhere";
+      EXPECT_NE(got["result"], 0) << plan.name;
+      EXPECT_EQ(got["steps"].back()["step"], hit->second) << plan.name << " failed elsewhere";
     } else {
-      EXPECT_EQ(got.dump(1), comparable(clean.jobs.at(spec.name)).dump(1)) << spec.name;
+      EXPECT_EQ(got.dump(1), comparable(clean.jobs.at(plan.name)).dump(1)) << plan.name;
     }
   }
 }
