@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KXSOCodes.h"
-#include "KXSOPureStor.h"
-#include "KXSOSnapRecord.h"
+#include "PureStorUtilsCall.h"
+#include "PureStorUtilsRecord.h"
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"

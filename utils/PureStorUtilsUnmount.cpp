@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KXSOCodes.h"
-#include "KXSOPureStor.h"
+#include "PureStorUtilsCall.h"
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
