@@ -47,6 +47,18 @@ class PrepareRemote : public LifecycleTest {
     }
     for (const char* a : {"fa-a", "fa-b", "fa-c"}) sim_.clearRequests(a);
   }
+  // vol1 and vol2 of fa-a, then a replication-target copy of each, as a
+  // host keeps them after preparation.
+  json sourcesAndCopies() const {
+    json records = {record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")};
+    for (int i = 0; i < 2; ++i) {
+      json copy = records[i];
+      copy["device_flags"] = kCopy;
+      copy["copy_of"] = i;
+      records.push_back(copy);
+    }
+    return records;
+  }
   // Requests that change groups on the array.
   size_t groupChanges(const std::string& array) const {
     if (kxtest::rest2Family()) {
@@ -263,12 +275,7 @@ TEST_F(PrepareRemote, ClonesOfReplicatedSnapshotsAreRemovedByUnmapAndDelete) {
   job["arrays"] = json::array({{{"name", "fa-a"}, {"config", {{kTargetKey, address("fa-b")}}}}});
   job["host"] = {{"name", kBackupHost}, {"iscsi", {kBackupInitiator}}};
   job_.write(job, &sim_);
-  json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
-  copy1["device_flags"] = kCopy;
-  copy1["copy_of"] = 0;
-  copy2["device_flags"] = kCopy;
-  copy2["copy_of"] = 1;
-  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2"), copy1, copy2});
+  job_.writeRecords(sourcesAndCopies());
   ASSERT_EQ(job_.kxsnap("lifecycle JOB --steps prepare-remote,snap,postsnap").code, 0);
   std::vector<std::string> clones;
   for (size_t i : {2, 3}) {
@@ -309,12 +316,7 @@ TEST_P(ReplicatedLifecycle, AGroupJobRunsItsLifecycle) {
     job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}, {"arrays", arrays}}};
   }
   job_.write(job, &sim_);
-  json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
-  copy1["device_flags"] = kCopy;
-  copy1["copy_of"] = 0;
-  copy2["device_flags"] = kCopy;
-  copy2["copy_of"] = 1;
-  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2"), copy1, copy2});
+  job_.writeRecords(sourcesAndCopies());
   Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
                           "prepare-remote,snap,postsnap,recon");
   ASSERT_EQ(r.code, 0) << r.output;
