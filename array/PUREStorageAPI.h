@@ -97,6 +97,11 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool createVolumeFromSnap(PS_SnapInfo& snap, const std::string& unused, bool overwrite);
   bool createVolumesFromSnap(std::vector<PS_SnapInfo>& snaps, const std::string& unused);
   bool checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, bool nameOnly);
+  // The volume volName exists as a copy of one of sourceNames (or of no
+  // recorded source); serial is its serial. REQUIRES: sourceNames not empty.
+  bool checkIfVolWithAnySourceExists(const std::string& volName,
+                                     const std::vector<std::string>& sourceNames, bool& exists,
+                                     std::string& serial);
   bool checkIfVolWithSourceNameExists(const std::string& volName, const std::string& sourceName,
                                       bool& exists, std::string& serial) override;
   bool destroyVolume(PS_SnapInfo& snap, bool nameOnly);

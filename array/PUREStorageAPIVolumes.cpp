@@ -1,5 +1,6 @@
 // FlashArray volumes and clones: create from snapshots, look up, delete,
 // find by serial, find and recover clones.
+#include <algorithm>
 #include <atomic>
 
 #include "CZuString.h"
@@ -102,7 +103,14 @@ bool PureStorageAPI::checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, 
 bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
                                                     const std::string& sourceName, bool& exists,
                                                     std::string& serial) {
+  return checkIfVolWithAnySourceExists(volName, {sourceName}, exists, serial);
+}
+
+bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
+                                                   const std::vector<std::string>& sourceNames,
+                                                   bool& exists, std::string& serial) {
   static const std::string kPrefix = "checkIfVolWithSourceNameExists:";
+  const std::string& sourceName = sourceNames.front();
   exists = true;
   resetForRequest();
   serial.clear();
@@ -150,7 +158,9 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
     exists = false;
     return true;
   }
-  exists = *name == volName && (source == sourceName || source.empty());
+  exists = *name == volName &&
+           (source.empty() ||
+            std::find(sourceNames.begin(), sourceNames.end(), source) != sourceNames.end());
   return true;
 }
 

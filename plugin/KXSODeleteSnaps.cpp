@@ -51,7 +51,7 @@ bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t, const std:
   bool exists = false;
   PS_SnapInfo clone;
   const auto sources = cloneSourceNames(t.ref.volName, std::string(), t.ref.groupSnap);
-  if (!cloneExistsFromAny(t.client, name, sources, exists, clone.volSerial)) {
+  if (!t.flashArray->checkIfVolWithAnySourceExists(name, sources, exists, clone.volSerial)) {
     call.log(2, "Error in calling checkIfVolWithSourceNameExists with inputs clone volume [%s], "
                 "source-vol[%s] on array[%s]. Err[%s]",
              name.c_str(), t.ref.volName.c_str(), array.c_str(), t.client->getErrorStr().c_str());

@@ -315,17 +315,6 @@ std::vector<std::string> cloneSourceNames(const std::string& volName, const std:
   return names;
 }
 
-bool cloneExistsFromAny(ArrayBaseAPI* client, const std::string& clone,
-                        const std::vector<std::string>& sources, bool& exists,
-                        std::string& serial) {
-  exists = false;
-  for (const std::string& source : sources) {
-    if (!client->checkIfVolWithSourceNameExists(clone, source, exists, serial)) return false;
-    if (exists) return true;
-  }
-  return true;
-}
-
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {
   return readText([record](char* b, short* l) { return record->getSnapDeviceName(b, l); }, name);
 }

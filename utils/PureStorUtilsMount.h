@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ArrayBaseAPI.h"
 #include "ArrayTypes.h"
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
@@ -28,11 +27,6 @@ std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSe
 std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
                                           const std::string& groupSnap);
 
-// Asks whether the volume clone exists as a copy of one of sources; serial
-// is its serial. false when the array could not say (client error set).
-bool cloneExistsFromAny(ArrayBaseAPI* client, const std::string& clone,
-                        const std::vector<std::string>& sources, bool& exists,
-                        std::string& serial);
 
 // The record's OS device name of its mounted snapshot (4096-byte buffer).
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);

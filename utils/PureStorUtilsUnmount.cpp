@@ -137,8 +137,8 @@ void UnmapRun::followRename(PureStorageAPI* api, UnmapRecord& u) {
 // (an array may still report that name as its source after a rename), and
 // a clone of a replicated snapshot names the target's replica volume.
 bool UnmapRun::cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists) {
-  return cloneExistsFromAny(api, u.prefix, cloneSourceNames(u.volName, u.recordedName, u.groupSnap),
-                            exists, u.cloneSerial);
+  return api->checkIfVolWithAnySourceExists(
+      u.prefix, cloneSourceNames(u.volName, u.recordedName, u.groupSnap), exists, u.cloneSerial);
 }
 
 bool UnmapRun::disconnect(PureStorageAPI* api, const UnmapRecord& u) {
