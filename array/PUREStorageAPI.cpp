@@ -10,6 +10,17 @@
 
 namespace {
 const char kConnectContext[] = "PureStorageAPI::connect";
+
+// The versions an api_version answer lists ({"version": [...]}); false
+// when it is no such answer.
+bool versionList(const std::string& text, std::vector<std::string>& versions) {
+  jsonxx::Object answer;
+  if (!answer.parse(text) || !answer.has<jsonxx::Array>("version")) return false;
+  for (const jsonxx::Value& v : answer.get<jsonxx::Array>("version").values()) {
+    if (v.is<jsonxx::String>()) versions.push_back(v.get<jsonxx::String>());
+  }
+  return true;
+}
 }  // namespace
 
 PureStorageAPI::PureStorageAPI(KXSO::SnapInfo* logger)
@@ -57,11 +68,7 @@ bool PureStorageAPI::readOfferedVersions() {
   bool ok = rest_->getBeforeLogin("api_version", response_);
   if (!ok) return false;
   return guarded("PureStorageAPI::connect", [&] {
-    jsonxx::Object answer;
-    if (!answer.parse(response_) || !answer.has<jsonxx::Array>("version")) return false;
-    for (const jsonxx::Value& v : answer.get<jsonxx::Array>("version").values()) {
-      if (v.is<jsonxx::String>()) offered_.push_back(v.get<jsonxx::String>());
-    }
+    if (!versionList(response_, offered_)) return false;
     offeredAnswer_ = response_;
     return true;
   });
@@ -178,11 +185,9 @@ void PureStorageAPI::fetchAPIVersions() {
   if (!ok) return;
   log(1, "", "Got API versions [%s]", response_.c_str());
   guarded("PureStorageAPI::fetchAPIVersions", [&] {
-    jsonxx::Object answer;
-    if (!answer.parse(response_) || !answer.has<jsonxx::Array>("version")) return false;
-    for (const jsonxx::Value& v : answer.get<jsonxx::Array>("version").values()) {
-      if (v.is<jsonxx::String>()) apiVersions_.insert(v.get<jsonxx::String>());
-    }
+    std::vector<std::string> versions;
+    if (!versionList(response_, versions)) return false;
+    apiVersions_.insert(versions.begin(), versions.end());
     return true;
   });
 }
