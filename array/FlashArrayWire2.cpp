@@ -2,6 +2,7 @@
 // volumes.
 #include "FlashArrayWire2.h"
 
+#include "Rest2Pages.h"
 #include "RestJson.h"
 #include "RestText.h"
 #include "RestVersion.h"
@@ -38,10 +39,6 @@ std::string rest1Errors(const std::string& answer) {
   return message ? errorList(*message, "") : "";
 }
 
-std::string withParam(const std::string& relative, const std::string& param) {
-  return relative + (relative.find('?') == std::string::npos ? "?" : "&") + param;
-}
-
 // Where a volume or a snapshot of that name lives.
 const char* collectionOf(const std::string& name) {
   return name.find('.') == std::string::npos ? "volumes" : "volume-snapshots";
@@ -73,28 +70,12 @@ bool FlashArrayWire2::send(int method, const std::string& relative, const std::s
 
 bool FlashArrayWire2::getItems(const std::string& relative, jsonxx::Array& items,
                                std::string& response) {
-  std::string token;
-  for (int page = 0; page < kMaxPages; ++page) {
-    const std::string target =
-        token.empty() ? relative : withParam(relative, "continuation_token=" + urlEncodeName(token));
-    if (!send(kGet, target, "", response)) return false;
-    jsonxx::Object answer;
-    if (!answer.parse(response) || !answer.has<jsonxx::Array>("items")) return false;
-    for (const jsonxx::Value& v : answer.get<jsonxx::Array>("items").values()) items << v;
-    const std::string* next = stringMember(answer, "continuation_token");
-    token = next ? *next : std::string();
-    const bool more = answer.has<jsonxx::Boolean>("more_items_remaining")
-                          ? answer.get<jsonxx::Boolean>("more_items_remaining")
-                          : !token.empty();
-    if (!more) return true;
-    if (token.empty()) {
-      response = errorList("More items remain but the answer carries no continuation token.",
-                           relative);
-      return false;
-    }
-  }
-  response = errorList("Too many pages.", relative);
-  return false;
+  return readRest2Pages(
+      relative, kMaxPages,
+      [this](const std::string& target, std::string& answer) {
+        return send(kGet, target, "", answer);
+      },
+      errorList, items, response);
 }
 
 bool FlashArrayWire2::writeItems(int method, const std::string& relative, const std::string& body,

@@ -78,19 +78,19 @@ bool PureStorageAPI::chooseProtocol() {
   const RestPreference preference = preferenceSet_ ? preference_ : restPreferenceFromRegistry();
   offered_.clear();
   offeredAnswer_.clear();
-  RestChoice choice;
-  if (preference == RestPreference::kForce1) {
-    choice = chooseRestVersion({}, preference, server_);
-  } else if (readOfferedVersions()) {
-    choice = chooseRestVersion(offered_, preference, server_);
-  } else if (preference == RestPreference::kAuto) {
+  bool unread = false;
+  RestChoice choice = chooseAtConnect(
+      preference,
+      [this](std::vector<std::string>& offered) {
+        if (!readOfferedVersions()) return false;
+        offered = offered_;
+        return true;
+      },
+      server_, kFlashArrayRest, &unread);
+  if (unread && choice.protocol != RestProtocol::kNone) {
     // An array that cannot tell its versions gets the login it always got.
     log(2, kConnectContext, "Could not read the REST API versions of array [%s]; using REST %s.",
         server_.c_str(), kRest1Version);
-    choice = chooseRestVersion({}, RestPreference::kForce1, server_);
-  } else {
-    choice.error = "Could not read the REST API versions of array [" + server_ +
-                   "]; REST 2.x is forced by the registry value " + kRegRestProtocol + ".";
   }
   resetForRequest();
   if (choice.protocol == RestProtocol::kNone) {

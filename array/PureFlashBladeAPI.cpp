@@ -4,14 +4,32 @@
 
 #include <cstdarg>
 
+#include "FlashBladeWire1.h"
+#include "FlashBladeWire2.h"
 #include "RestText.h"
 
 namespace {
 const char kStandingBase[] = "api/1.5";
+
+// The versions an api_version answer lists ({"versions": [...]}); false
+// when it is no such answer.
+bool versionList(const std::string& text, std::vector<std::string>& versions) {
+  jsonxx::Object answer;
+  if (!answer.parse(text) || !answer.has<jsonxx::Array>("versions")) return false;
+  for (const jsonxx::Value& v : answer.get<jsonxx::Array>("versions").values()) {
+    if (v.is<jsonxx::String>()) versions.push_back(v.get<jsonxx::String>());
+  }
+  return true;
+}
 }  // namespace
 
 PureFlashBladeAPI::PureFlashBladeAPI(KXSO::SnapInfo* logger)
-    : rest_(new KXSnapRESTAPI()), diagLogging_(false), logger_(nullptr), osUtil_(nullptr) {
+    : rest_(new KXSnapRESTAPI()),
+      diagLogging_(false),
+      logger_(nullptr),
+      osUtil_(nullptr),
+      wire_(new FlashBladeWire1(*rest_)),
+      restVersion_(kFlashBladeRest.rest1) {
   if (logger != nullptr) {
     logger_ = logger;
     rest_->setLogger(logger);
@@ -37,10 +55,59 @@ bool PureFlashBladeAPI::initialize(const std::string& server, const std::string&
   return true;
 }
 
+void PureFlashBladeAPI::setRestPreference(RestPreference preference) {
+  preferenceSet_ = true;
+  preference_ = preference;
+}
+
+bool PureFlashBladeAPI::readOfferedVersions() {
+  rest_->setRelativeBasePath("api");
+  bool ok = rest_->getBeforeLogin("api_version", response_);
+  rest_->setRelativeBasePath(kStandingBase);
+  if (!ok) return false;
+  return guarded("connect", [&] {
+    if (!versionList(response_, offered_)) return false;
+    offeredAnswer_ = response_;
+    return true;
+  });
+}
+
+bool PureFlashBladeAPI::chooseProtocol() {
+  const RestPreference preference = preferenceSet_ ? preference_ : restPreferenceFromRegistry();
+  offered_.clear();
+  offeredAnswer_.clear();
+  bool unread = false;
+  RestChoice choice = chooseAtConnect(
+      preference, [this](std::vector<std::string>& offered) {
+        if (!readOfferedVersions()) return false;
+        offered = offered_;
+        return true;
+      },
+      server_, kFlashBladeRest, &unread);
+  resetForRequest();
+  rest_->setRelativeBasePath(kStandingBase);
+  if (choice.protocol == RestProtocol::kNone) return fail("connect", choice.error);
+  if (unread) {
+    log(2, "connect", "Could not read the REST API versions of array [%s]; using REST %s.",
+        server_.c_str(), choice.version.c_str());
+  }
+  protocol_ = choice.protocol;
+  restVersion_ = choice.version;
+  rest_->setTokenSession(protocol_ == RestProtocol::kRest2);
+  if (protocol_ == RestProtocol::kRest2) {
+    wire_.reset(new FlashBladeWire2(*rest_));
+  } else {
+    wire_.reset(new FlashBladeWire1(*rest_));
+  }
+  return true;
+}
+
 bool PureFlashBladeAPI::connect() {
+  if (!chooseProtocol()) return false;
+  const std::string standing = "api/" + restVersion_;
   rest_->setRelativeBasePath("api");
   bool sent = rest_->connect("login", requestBody_, response_);
-  rest_->setRelativeBasePath(kStandingBase);
+  rest_->setRelativeBasePath(standing);
   if (!sent) {
     return fail("connect", "Error in connecting to Pure FlashBlade [" + server_ +
                                "]. Please ensure that the user name and password are entered "
@@ -58,13 +125,17 @@ bool PureFlashBladeAPI::connect() {
                                userName_ + "] from array [" + server_ + "]");
   }
   log(1, "connect", "Connection succeeded for array [%s]", server_.c_str());
+  log(1, "connect", "Array [%s] is served over FlashBlade REST %s, API version [%s].",
+      server_.c_str(), protocol_ == RestProtocol::kRest2 ? "2.x" : "1.x", restVersion_.c_str());
   return true;
 }
 
 bool PureFlashBladeAPI::disconnect() {
   resetForRequest();
+  const std::string standing = rest_->getRelativeBasePath();
   rest_->setRelativeBasePath("api");
   bool ok = rest_->post("logout", "", response_);
+  rest_->setRelativeBasePath(standing);
   if (!ok && response_.empty()) {
     log(1, "disconnect", "Disconnect Succeeded , empty response is accepted");
     ok = true;
@@ -89,17 +160,24 @@ void PureFlashBladeAPI::resetForRequest() {
 void PureFlashBladeAPI::fetchAPIVersions() {
   apiVersions_.clear();
   resetForRequest();
+  if (!offeredAnswer_.empty()) {
+    // Read at connect already: no second request for the same list.
+    log(1, "", "Got API versions [%s]", offeredAnswer_.c_str());
+    apiVersions_.insert(offered_.begin(), offered_.end());
+    return;
+  }
+  const std::string standing = rest_->getRelativeBasePath();
   rest_->setRelativeBasePath("api");
   bool ok = rest_->get("api_version", "", response_);
-  rest_->setRelativeBasePath(kStandingBase);
+  rest_->setRelativeBasePath(standing);
   if (!ok) return;
-  jsonxx::Object answer;
-  answer.parse(response_);
   log(1, "", "Got API versions [%s]", response_.c_str());
-  if (answer.empty() || !answer.has<jsonxx::Array>("versions")) return;
-  for (const jsonxx::Value& v : answer.get<jsonxx::Array>("versions").values()) {
-    if (v.is<jsonxx::String>()) apiVersions_.insert(v.get<jsonxx::String>());
-  }
+  guarded("fetchAPIVersions", [&] {
+    std::vector<std::string> versions;
+    if (!versionList(response_, versions)) return false;
+    apiVersions_.insert(versions.begin(), versions.end());
+    return true;
+  });
 }
 
 bool PureFlashBladeAPI::getErrorMsgFromResponse2(const std::string& response, std::string& msg) {
@@ -121,8 +199,7 @@ bool PureFlashBladeAPI::checkIfVolWithSourceNameExists(const std::string& fsName
   const char* ctx = "checkIfVolWithSourceNameExists";
   resetForRequest();
   exists = false;
-  if (rest_->get("file-systems?filter=nfs.enabled='true'&names=" + urlEncodeName(fsName), "",
-                 response_)) {
+  if (wire_->nfsFileSystem(fsName, response_)) {
     // The filter leaves a file system that is not exported over NFS out of
     // a successful answer, so success alone does not mean it was found.
     return guarded(ctx, [&] {
@@ -162,7 +239,7 @@ int PureFlashBladeAPI::CheckIfNFSNetworkInterfaceExists(const std::string& addre
   const std::string prefix = "PureFlashBladeAPI::CheckIfNFSNetworkInterfaceExists:";
   // Deliberately no resetForRequest: the body of the previous request goes
   // out with this GET, as the array expects of this sequence.
-  if (!rest_->get("network-interfaces", requestBody_, response_)) {
+  if (!wire_->networkInterfaces(requestBody_, response_)) {
     std::string msg;
     if (getErrorMsgFromResponse2(response_, msg)) {
       fail(ctx, prefix + " error msg [" + msg + "]");

@@ -1,19 +1,24 @@
-// The FlashBlade client (REST 1.5): session by API token header and
-// session token, file-system and NFS-interface checks, file-system
-// snapshots. Every failure leaves its message in getErrorStr and is logged
+// The FlashBlade client: session by API token header and session token,
+// file-system and NFS-interface checks, file-system snapshots. At connect
+// the blade's version list chooses REST 1.5 or a REST 2.x version (as for
+// FlashArrays, RestVersion.h, with kFlashBladeRest); the data calls go over
+// the chosen FlashBladeWire. Every failure leaves its message in getErrorStr and is logged
 // at level 2 under the operation's name. Names put into query strings are
 // percent-encoded (urlEncodeName), names in JSON bodies JSON-escaped; no
 // error text or log line carries the API token.
 #ifndef PURESTOR_PUREFLASHBLADEAPI_H
 #define PURESTOR_PUREFLASHBLADEAPI_H
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ArrayBaseAPI.h"
+#include "FlashBladeWire.h"
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
+#include "RestVersion.h"
 
 // A network interface of the FlashBlade as GET network-interfaces lists it.
 struct FlashBladeInterface {
@@ -32,9 +37,18 @@ class PureFlashBladeAPI : public ArrayBaseAPI {
 
   bool initialize(const std::string& server, const std::string& userName,
                   const std::string& apiToken, KXSO::KXOSUtil* osUtil, bool diagLogging) override;
+  // Chooses the protocol (GET /api/api_version unless 1.x is forced), then
   // POST /api/login with the "api-token" header; the answer must name the
-  // user. The base path is "api/1.5" afterwards, whatever the outcome.
+  // user. The choice is logged once. The base path is the chosen version's
+  // afterwards ("api/1.5" when none could be chosen), whatever the outcome.
   bool connect() override;
+  // Overrides the registry value for this client's next connects.
+  void setRestPreference(RestPreference preference);
+  RestProtocol restProtocol() const { return protocol_; }
+  const std::string& restVersion() const { return restVersion_; }
+  // The versions the blade offered at the last connect (none when 1.x
+  // was forced or the list could not be read).
+  const std::vector<std::string>& offeredVersions() const { return offered_; }
   void reset() override { resetForRequest(); }
   // POST /api/logout; a failure without a response counts as success.
   bool disconnect() override;
@@ -86,6 +100,9 @@ class PureFlashBladeAPI : public ArrayBaseAPI {
   // setError, then the text logged at level 2 under context; false.
   bool fail(const char* context, const std::string& text);
   void log(int level, const char* context, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+  // Reads the offered versions into offered_ (GET /api/api_version).
+  bool readOfferedVersions();
+  bool chooseProtocol();
   template <typename Op>
   bool guarded(const char* what, Op op);
 
@@ -100,6 +117,13 @@ class PureFlashBladeAPI : public ArrayBaseAPI {
   KXSO::SnapInfo* logger_;
   KXSO::KXOSUtil* osUtil_;
   std::set<std::string> apiVersions_;
+  std::unique_ptr<FlashBladeWire> wire_;
+  RestProtocol protocol_ = RestProtocol::kRest1;
+  std::string restVersion_;
+  bool preferenceSet_ = false;
+  RestPreference preference_ = RestPreference::kAuto;
+  std::vector<std::string> offered_;
+  std::string offeredAnswer_;  // the api_version answer read at connect
 };
 
 #include "RestJson.h"

@@ -18,7 +18,7 @@ bool PureFlashBladeAPI::getArrayInfo(std::string& name, std::string& id, std::st
   name.clear();
   id.clear();
   version.clear();
-  if (!rest_->get("arrays", "", response_)) {
+  if (!wire_->arrays(response_)) {
     std::string msg;
     getErrorMsgFromResponse2(response_, msg);
     return fail(ctx, "Error in getting the array details from array [" + server_ +
@@ -50,7 +50,7 @@ bool PureFlashBladeAPI::getNetworkInterfaces(std::vector<FlashBladeInterface>& i
   const char* ctx = "getNetworkInterfaces";
   resetForRequest();
   interfaces.clear();
-  if (!rest_->get("network-interfaces", "", response_)) {
+  if (!wire_->networkInterfaces("", response_)) {
     std::string msg;
     getErrorMsgFromResponse2(response_, msg);
     return fail(ctx, "Error in getting the network interfaces from array [" + server_ +

@@ -1,25 +1,14 @@
 // FlashBlade file-system snapshots: create, check, destroy, eradicate.
-#include "CZuString.h"
 #include "PureFlashBladeAPI.h"
 #include "RestText.h"
 #include "StrKit.h"
-
-namespace {
-
-std::string snapshotByName(const std::string& snapName) {
-  return CZuString::Format("{1}{2}", "file-system-snapshots?name=", urlEncodeName(snapName));
-}
-
-}  // namespace
 
 bool PureFlashBladeAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::string& suffix) {
   const char* ctx = "createSnap";
   for (PS_SnapInfo& record : snaps) record.snapName.clear();
   for (PS_SnapInfo& current : snaps) {
     resetForRequest();
-    requestBody_ = CZuString::Format("{\"suffix\": \"{1}\"}", jsonEscape(suffix));
-    if (!rest_->post("file-system-snapshots?sources=" + urlEncodeName(current.volName),
-                     requestBody_, response_)) {
+    if (!wire_->createSnapshot(current.volName, suffix, response_)) {
       return fail(ctx, "Error in creating snaps on array-[" + server_ + "]");
     }
     bool ok = guarded(ctx, [&] {
@@ -64,8 +53,7 @@ bool PureFlashBladeAPI::checkIfSnapExistsOrNot(PS_SnapInfo& snap, bool& exists) 
   const char* ctx = "checkIfSnapExistsOrNot";
   const std::string prefix = "PureFlashBladeAPI::DoesSnapExist:";
   resetForRequest();
-  if (!rest_->get("file-system-snapshots?names_or_sources=" + urlEncodeName(snap.snapName), "",
-                  response_)) {
+  if (!wire_->snapshotsNamed(snap.snapName, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse2(response_, msg)) {
       return fail(ctx, prefix + " Error in parsing response [" + response_ + "], from array [" +
@@ -124,8 +112,7 @@ bool PureFlashBladeAPI::destroySnap(PS_SnapInfo& snap) {
     return true;
   }
   resetForRequest();
-  requestBody_ = "{\"destroyed\" : true}";
-  if (!rest_->patch(snapshotByName(snap.snapName), requestBody_, response_)) {
+  if (!wire_->destroySnapshot(snap.snapName, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse2(response_, msg)) {
       return fail(ctx, " Error in parsing response [" + response_ + "], from array [" + server_ +
@@ -174,7 +161,7 @@ bool PureFlashBladeAPI::eradicateSnap(PS_SnapInfo& snap, bool&) {
     return true;
   }
   resetForRequest();
-  if (rest_->del(snapshotByName(snap.snapName), "", response_)) return true;
+  if (wire_->eradicateSnapshot(snap.snapName, response_)) return true;
   if (response_.empty()) {
     log(1, ctx, "Eradicate Succeeded , empty response is accepted");
     return true;

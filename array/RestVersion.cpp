@@ -6,6 +6,9 @@
 
 const char kRegRestProtocol[] = "nPureStorRestProtocol";
 const char kRest1Version[] = "1.4";
+const RestVersionRange kFlashArrayRest = {kRest1Version, kRest2Floor, kRest2Highest};
+// Every call the FlashBlade client makes is in 2.0 with the fields it reads.
+const RestVersionRange kFlashBladeRest = {"1.5", 0, 26};
 
 namespace {
 
@@ -21,19 +24,19 @@ bool parseNumber(const std::string& text, int* out) {
 }
 
 // The highest offered 2.x in the tested range, or -1.
-int highestUsable2x(const std::vector<std::string>& offered) {
+int highestUsable2x(const std::vector<std::string>& offered, const RestVersionRange& range) {
   int best = -1;
   for (const std::string& v : offered) {
     int major = 0, minor = 0;
     if (!parseRestVersion(v, &major, &minor) || major != 2) continue;
-    if (minor >= kRest2Floor && minor <= kRest2Highest && minor > best) best = minor;
+    if (minor >= range.floor2 && minor <= range.highest2 && minor > best) best = minor;
   }
   return best;
 }
 
-bool offers1x(const std::vector<std::string>& offered) {
+bool offers1x(const std::vector<std::string>& offered, const char* rest1) {
   int wantMajor = 0, wantMinor = 0;
-  parseRestVersion(kRest1Version, &wantMajor, &wantMinor);
+  parseRestVersion(rest1, &wantMajor, &wantMinor);
   for (const std::string& v : offered) {
     int major = 0, minor = 0;
     if (parseRestVersion(v, &major, &minor) && major == wantMajor && minor == wantMinor) {
@@ -60,28 +63,50 @@ std::string joinVersions(const std::vector<std::string>& versions) {
 
 RestChoice chooseRestVersion(const std::vector<std::string>& offered, RestPreference preference,
                              const std::string& server) {
+  return chooseRestVersion(offered, preference, server, kFlashArrayRest);
+}
+
+RestChoice chooseRestVersion(const std::vector<std::string>& offered, RestPreference preference,
+                             const std::string& server, const RestVersionRange& range) {
   RestChoice choice;
   if (preference == RestPreference::kForce1 ||
-      (preference == RestPreference::kAuto && offers1x(offered))) {
+      (preference == RestPreference::kAuto && offers1x(offered, range.rest1))) {
     choice.protocol = RestProtocol::kRest1;
-    choice.version = kRest1Version;
+    choice.version = range.rest1;
     return choice;
   }
-  int minor = highestUsable2x(offered);
+  int minor = highestUsable2x(offered, range);
   if (minor >= 0) {
     choice.protocol = RestProtocol::kRest2;
     choice.version = "2." + std::to_string(minor);
     return choice;
   }
+  const std::string span = "a REST version from 2." + std::to_string(range.floor2) + " to 2." +
+                           std::to_string(range.highest2);
   const std::string needed =
       preference == RestPreference::kForce2
-          ? "a REST version from 2." + std::to_string(kRest2Floor) + " to 2." +
-                std::to_string(kRest2Highest) + " (REST 2.x forced by the registry value " +
-                kRegRestProtocol + ")"
-          : std::string("REST ") + kRest1Version + " or a REST version from 2." +
-                std::to_string(kRest2Floor) + " to 2." + std::to_string(kRest2Highest);
+          ? span + " (REST 2.x forced by the registry value " + kRegRestProtocol + ")"
+          : std::string("REST ") + range.rest1 + " or " + span;
   choice.error = "Array [" + server + "] offers REST API versions [" + joinVersions(offered) +
                  "]; the plug-in needs " + needed + ".";
+  return choice;
+}
+
+RestChoice chooseAtConnect(RestPreference preference,
+                           const std::function<bool(std::vector<std::string>&)>& readOffered,
+                           const std::string& server, const RestVersionRange& range,
+                           bool* unread) {
+  *unread = false;
+  if (preference == RestPreference::kForce1) return chooseRestVersion({}, preference, server, range);
+  std::vector<std::string> offered;
+  if (readOffered(offered)) return chooseRestVersion(offered, preference, server, range);
+  *unread = true;
+  if (preference == RestPreference::kAuto) {
+    return chooseRestVersion({}, RestPreference::kForce1, server, range);
+  }
+  RestChoice choice;
+  choice.error = "Could not read the REST API versions of array [" + server +
+                 "]; REST 2.x is forced by the registry value " + kRegRestProtocol + ".";
   return choice;
 }
 

@@ -17,6 +17,7 @@
 #ifndef PURESTOR_RESTVERSION_H
 #define PURESTOR_RESTVERSION_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ extern const char kRest1Version[];
 constexpr int kRest2Floor = 4;     // 2.4: first with replicate_now
 constexpr int kRest2Highest = 26;  // highest 2.x tested
 
+// What one kind of array needs: its 1.x standing version and the 2.x minors
+// its client is tested with.
+struct RestVersionRange {
+  const char* rest1;
+  int floor2;
+  int highest2;
+};
+extern const RestVersionRange kFlashArrayRest;  // 1.4; 2.4 to 2.26
+extern const RestVersionRange kFlashBladeRest;  // 1.5; 2.0 to 2.26
+
 struct RestChoice {
   RestProtocol protocol = RestProtocol::kNone;
   std::string version;  // "1.4", "2.26"; empty with kNone
@@ -44,6 +55,18 @@ bool parseRestVersion(const std::string& text, int* major, int* minor);
 // error text).
 RestChoice chooseRestVersion(const std::vector<std::string>& offered, RestPreference preference,
                              const std::string& server);
+// The same for another kind of array.
+RestChoice chooseRestVersion(const std::vector<std::string>& offered, RestPreference preference,
+                             const std::string& server, const RestVersionRange& range);
+
+// The choice at connect. readOffered reads the array's list and is called
+// only when the preference needs it; an array whose list cannot be read
+// gets REST 1.x unless 2.x is forced (then no protocol). *unread tells
+// whether the list could not be read.
+RestChoice chooseAtConnect(RestPreference preference,
+                           const std::function<bool(std::vector<std::string>&)>& readOffered,
+                           const std::string& server, const RestVersionRange& range,
+                           bool* unread);
 
 // The registry setting: kAuto unless ~Ferrowin/nPureStorRestProtocol is 1 or 2.
 RestPreference restPreferenceFromRegistry();

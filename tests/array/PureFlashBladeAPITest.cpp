@@ -63,6 +63,7 @@ TEST_F(FlashBlade, ASecondSessionLogsInWithTheTokenAgain) {
 
 TEST_F(FlashBlade, LoginFailures) {
   ASSERT_TRUE(client_->initialize("array1", "pureuser", kToken, &util_, false));
+  client_->setRestPreference(RestPreference::kForce1);
   queue(true, "{\"username\":\"PUREUSER\"}");
   EXPECT_FALSE(client_->connect());
   EXPECT_EQ(client_->getErrorStr(),

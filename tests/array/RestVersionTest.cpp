@@ -78,6 +78,62 @@ TEST(RestVersion, ErrorNamesWhatIsNeeded) {
             std::string::npos);
 }
 
+// FlashBlades: 1.5 when offered, else 2.0 and up; three-part entries such
+// as 1.8.1 count for nothing.
+TEST(RestVersion, FlashBladeChoiceTable) {
+  using P = RestPreference;
+  struct Case {
+    const char* what;
+    std::vector<std::string> offered;
+    P preference;
+    RestProtocol protocol;
+    std::string version;
+  } cases[] = {
+      {"1.x and 2.x", join(join(range(1, 0, 8), {"1.8.1"}), range(2, 0, 8)), P::kAuto,
+       RestProtocol::kRest1, "1.5"},
+      {"2.x only", range(2, 0, 8), P::kAuto, RestProtocol::kRest2, "2.8"},
+      {"the floor alone", {"2.0"}, P::kAuto, RestProtocol::kRest2, "2.0"},
+      {"above the tested ones skipped", {"2.3", "2.27"}, P::kAuto, RestProtocol::kRest2, "2.3"},
+      {"1.x without 1.5", {"1.0", "1.4", "1.8.1"}, P::kAuto, RestProtocol::kNone, ""},
+      {"2.x forced on a blade offering both", join(range(1, 0, 12), range(2, 0, 26)),
+       P::kForce2, RestProtocol::kRest2, "2.26"},
+      {"1.x forced on a 2.x-only blade", range(2, 0, 26), P::kForce1, RestProtocol::kRest1,
+       "1.5"},
+  };
+  for (const Case& c : cases) {
+    RestChoice choice = chooseRestVersion(c.offered, c.preference, "fb9", kFlashBladeRest);
+    EXPECT_EQ(choice.protocol, c.protocol) << c.what;
+    EXPECT_EQ(choice.version, c.version) << c.what;
+  }
+  EXPECT_EQ(chooseRestVersion({"1.0", "1.4"}, P::kAuto, "fb9", kFlashBladeRest).error,
+            "Array [fb9] offers REST API versions [1.0, 1.4]; the plug-in needs REST 1.5 or a "
+            "REST version from 2.0 to 2.26.");
+}
+
+TEST(RestVersion, AListThatCannotBeReadIsOneXUnlessTwoIsForced) {
+  auto unreadable = [](std::vector<std::string>&) { return false; };
+  int reads = 0;
+  auto counted = [&](std::vector<std::string>& v) {
+    ++reads;
+    v = {"2.0", "2.5"};
+    return true;
+  };
+  bool unread = false;
+  RestChoice c = chooseAtConnect(RestPreference::kAuto, unreadable, "fb9", kFlashBladeRest, &unread);
+  EXPECT_TRUE(unread);
+  EXPECT_EQ(c.version, "1.5");
+  c = chooseAtConnect(RestPreference::kForce2, unreadable, "fb9", kFlashBladeRest, &unread);
+  EXPECT_EQ(c.protocol, RestProtocol::kNone);
+  EXPECT_EQ(c.error, "Could not read the REST API versions of array [fb9]; REST 2.x is forced by "
+                     "the registry value nPureStorRestProtocol.");
+  c = chooseAtConnect(RestPreference::kForce1, counted, "fb9", kFlashBladeRest, &unread);
+  EXPECT_EQ(reads, 0);
+  EXPECT_FALSE(unread);
+  c = chooseAtConnect(RestPreference::kAuto, counted, "fb9", kFlashBladeRest, &unread);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(c.version, "2.5");
+}
+
 TEST(RestVersion, RegistryValueForcesAProtocol) {
   char name[] = "/tmp/kxtest-restreg-XXXXXX";
   int fd = mkstemp(name);
