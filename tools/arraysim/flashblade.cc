@@ -30,7 +30,7 @@ json fsJson(const FileSystem& f) {
           {"hard_limit_enabled", false},
           {"fast_remove_directory_enabled", false},
           {"snapshot_directory_enabled", true},
-          {"nfs", {{"enabled", f.nfs}, {"rules", "*(rw,no_root_squash)"}}},
+          {"nfs", {{"enabled", f.nfs || f.nfs_v4_1}, {"rules", "*(rw,no_root_squash)"}}},
           {"http", {{"enabled", false}}},
           {"smb", {{"enabled", false}, {"acl_mode", nullptr}}},
           {"destroyed", f.destroyed},

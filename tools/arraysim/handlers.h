@@ -36,6 +36,12 @@ Reply fbFileSystems(Call& c);
 Reply fbFsSnapshots(Call& c);
 Reply fbNetworkInterfaces(Call& c);
 
+// FlashBlade, REST 2.x (seg without the version), on the same state
+Reply fb2Arrays(Call& c);
+Reply fb2FileSystems(Call& c);
+Reply fb2FsSnapshots(Call& c);
+Reply fb2NetworkInterfaces(Call& c);
+
 }  // namespace arraysim
 
 #endif  // ARRAYSIM_HANDLERS_H_

@@ -136,7 +136,7 @@ json ArrayState::toJson() const {
   } else {
     json& f = j["file_systems"] = json::array();
     for (const auto& [n, x] : file_systems) {
-      f.push_back({{"name", n}, {"nfs", x.nfs}, {"destroyed", x.destroyed}});
+      f.push_back({{"name", n}, {"nfs", x.nfs}, {"nfs_v4_1", x.nfs_v4_1}, {"destroyed", x.destroyed}});
     }
     json& s = j["file_system_snapshots"] = json::array();
     for (const auto& [n, x] : fs_snaps) {

@@ -105,7 +105,8 @@ struct Pod {
 
 struct FileSystem {
   std::string name;
-  bool nfs = true;
+  bool nfs = true;        // served over NFS v3
+  bool nfs_v4_1 = false;  // served over NFS v4.1
   int64_t created_ms = 0;
   int64_t provisioned = 0;
   bool destroyed = false;

@@ -235,6 +235,7 @@ void loadFlashBlade(const json& a, ArrayState& st, const std::string& where) {
     FileSystem fs;
     fs.name = reqString(f, "name", where + " file system");
     fs.nfs = f.value("nfs", true);
+    fs.nfs_v4_1 = f.value("nfs_v4_1", false);
     fs.created_ms = nowMillis();
     fs.provisioned = f.value("provisioned", int64_t{1099511627776});
     st.file_systems[fs.name] = fs;

@@ -84,6 +84,11 @@ Reply fbRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::s
       {"file-systems", fbFileSystems},
       {"file-system-snapshots", fbFsSnapshots},
       {"network-interfaces", fbNetworkInterfaces}};
+  static const std::map<std::string, Handler> families2 = {
+      {"arrays", fb2Arrays},
+      {"file-systems", fb2FileSystems},
+      {"file-system-snapshots", fb2FsSnapshots},
+      {"network-interfaces", fb2NetworkInterfaces}};
   bool live = !in.x_auth_token.empty() && arr.sessions.user(in.x_auth_token).has_value();
   if (seg.size() == 1) {
     if (seg[0] == "api_version" && in.method == "GET") {
@@ -107,9 +112,10 @@ Reply fbRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::s
   if (seg.empty() || !looksLikeVersion(seg[0])) return fbError("Not found.", path, 404);
   if (!listed(arr.cfg(), seg[0])) return fbError("Unsupported REST API version.", seg[0], 450);
   if (!live) return fbDenied(path);
+  const auto& served = seg[0].rfind("2.", 0) == 0 ? families2 : families;
   seg.erase(seg.begin());
-  auto family = seg.empty() ? families.end() : families.find(seg[0]);
-  if (family == families.end()) return fbError("Not found.", path, 404);
+  auto family = seg.empty() ? served.end() : served.find(seg[0]);
+  if (family == served.end()) return fbError("Not found.", path, 404);
   Call call{arr, fleet, in.method, std::move(seg), std::move(params)};
   return family->second(call);
 }
