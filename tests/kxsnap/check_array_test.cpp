@@ -82,8 +82,13 @@ const char kScenario[] = R"json({"arrays": [
                           {"name": "mgmt", "address": "127.0.0.8", "services": ["management"]}]},
   {"name": "fa-new", "kind": "flasharray", "id": "fa-new-id", "api_versions": ["2.0", "2.1"],
    "users": [{"name": "pureuser", "api_token": "FA-NEW-TOKEN-3"}]},
-  {"name": "fb-new", "kind": "flashblade", "id": "fb-new-id", "api_versions": ["2.0"],
+  {"name": "fb-new", "kind": "flashblade", "id": "fb-new-id", "api_versions": ["1.0", "1.4", "2.30"],
    "users": [{"name": "pureuser", "api_token": "FB-NEW-TOKEN-4"}]},
+  {"name": "fb-two", "kind": "flashblade", "id": "fb-two-id", "version": "4.5.0",
+   "api_versions": ["1.8.1", "2.0", "2.3", "2.8", "2.30"], "page_size": 1,
+   "users": [{"name": "pureuser", "api_token": "FB-TWO-TOKEN-6"}],
+   "network_interfaces": [{"name": "mgmt", "address": "127.0.0.8", "services": ["management"]},
+                          {"name": "data2", "address": "127.0.0.7", "services": ["data"]}]},
   {"name": "fa-two", "kind": "flasharray", "id": "fa-two-id", "version": "6.7.1",
    "api_versions": ["2.0", "2.4", "2.9", "2.10", "2.30"], "page_size": 1,
    "users": [{"name": "pureuser", "api_token": "FA-TWO-TOKEN-5"}],
@@ -183,13 +188,15 @@ TEST_F(CheckArray, AGoodFlashBladeShowsItsDataInterfacesOnly) {
   Result r = run(args("fb-good", "FB-GOOD-TOKEN-2"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "rest 1.5", "login",
-                                                       "array", "nfs", "logout"}));
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol",
+                                                       "rest 1.5", "login", "array", "nfs",
+                                                       "logout"}));
   EXPECT_EQ(lines[0]["kind"], "flashblade");
-  EXPECT_EQ(lines[4]["name"], "fb-good");
-  EXPECT_EQ(lines[4]["id"], "fb-9999");
-  EXPECT_EQ(lines[4]["version"], "4.1.0");
-  EXPECT_EQ(lines[5]["interfaces"], json::parse(R"([{"name":"data7","address":"127.0.0.9"}])"));
+  EXPECT_EQ(lines[2]["protocol"], "1.x");
+  EXPECT_EQ(lines[5]["name"], "fb-good");
+  EXPECT_EQ(lines[5]["id"], "fb-9999");
+  EXPECT_EQ(lines[5]["version"], "4.1.0");
+  EXPECT_EQ(lines[6]["interfaces"], json::parse(R"([{"name":"data7","address":"127.0.0.9"}])"));
   EXPECT_EQ(stats("fb-good")["sessions_open"], before["sessions_open"]);
   EXPECT_EQ(r.out.find("FB-GOOD-TOKEN-2"), std::string::npos);
 }
@@ -275,11 +282,11 @@ TEST_F(CheckArray, AnAnswerOf500FailsItsCheckAndTheSessionIsStillClosed) {
       {"fa-good", rule("DELETE", "auth/session"),
        {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports",
         "logout!"}},
-      {"fb-good", rule("POST", "/api/login"), {"connect", "versions", "rest 1.5", "login!"}},
+      {"fb-good", rule("POST", "/api/login"), {"connect", "versions", "protocol", "rest 1.5", "login!"}},
       {"fb-good", rule("GET", "/arrays$"),
-       {"connect", "versions", "rest 1.5", "login", "array!", "nfs", "logout"}},
+       {"connect", "versions", "protocol", "rest 1.5", "login", "array!", "nfs", "logout"}},
       {"fb-good", rule("GET", "network-interfaces"),
-       {"connect", "versions", "rest 1.5", "login", "array", "nfs!", "logout"}},
+       {"connect", "versions", "protocol", "rest 1.5", "login", "array", "nfs!", "logout"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.array) + " " + c.rule.dump());
@@ -317,8 +324,10 @@ TEST_F(CheckArray, AnArrayServingNoRest1xSaysWhatBreaks) {
        {"served: 2.0, 2.1",
         "offers REST API versions [2.0, 2.1]; the plug-in needs REST 1.4 or a REST version from "
         "2.4 to 2.26."}},
-      {"fb-new", "FB-NEW-TOKEN-4", {"connect", "versions", "rest 1.5!", "login", "array!", "nfs!", "logout"},
-       {"served: 2.0", "not served, needed for everything", "HTTP 450"}},
+      {"fb-new", "FB-NEW-TOKEN-4", {"connect", "versions", "protocol!", "login!"},
+       {"served: 1.0, 1.4, 2.30",
+        "offers REST API versions [1.0, 1.4, 2.30]; the plug-in needs REST 1.5 or a REST version "
+        "from 2.0 to 2.26."}},
   };
   for (const Case& c : cases) {
     Result r = run(args(c.array, c.token, false));
@@ -350,6 +359,27 @@ TEST_F(CheckArray, AnArrayServingRest2xOnlyIsUsedOverRest2x) {
   EXPECT_NE(text.out.find("the plug-in would use REST 2.x, version 2.10"), std::string::npos)
       << text.out;
   EXPECT_EQ(text.out.find("FA-TWO-TOKEN-5"), std::string::npos);
+}
+
+TEST_F(CheckArray, ABladeServingRest2xOnlyIsUsedOverRest2x) {
+  const json before = stats("fb-two");
+  Result r = run(args("fb-two", "FB-TWO-TOKEN-6"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<json> lines = jsonLines(r.out);
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "login",
+                                                       "array", "nfs", "logout"}));
+  EXPECT_EQ(lines[1]["versions"], json({"1.8.1", "2.0", "2.3", "2.8", "2.30"}));
+  EXPECT_EQ(lines[2]["protocol"], "2.x");
+  EXPECT_EQ(lines[2]["version"], "2.8");
+  EXPECT_EQ(lines[4]["version"], "4.5.0");
+  EXPECT_EQ(lines[5]["interfaces"], json::parse(R"([{"name":"data2","address":"127.0.0.7"}])"));
+  const json after = stats("fb-two");
+  EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
+  EXPECT_EQ(after["sessions_open"], before["sessions_open"]);
+  Result text = run(args("fb-two", "FB-TWO-TOKEN-6", false));
+  EXPECT_NE(text.out.find("the plug-in would use REST 2.x, version 2.8"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("FB-TWO-TOKEN-6"), std::string::npos);
 }
 
 TEST_F(CheckArray, AnArrayThatDoesNotAnswerTimesOut) {

@@ -111,7 +111,7 @@ class Checker {
   bool contactAnswer(const std::string& body, std::string* kind,
                      std::vector<std::string>* versions);
   void judgeVersions(const std::string& kind, const std::vector<std::string>& versions);
-  bool judgeProtocol(const std::vector<std::string>& versions);
+  bool judgeProtocol(const std::vector<std::string>& versions, const RestVersionRange& range);
   template <typename Client, typename Facts>
   void session(Client& client, Facts facts);
   template <typename Client>
@@ -223,7 +223,7 @@ void Checker::judgeVersions(const std::string& kind, const std::vector<std::stri
   add("versions", !versions.empty(),
       versions.empty() ? "the array lists no REST version" : "served: " + join(versions),
       {{"versions", versions}});
-  if (kind == "flasharray" && !judgeProtocol(versions)) return;
+  if (!judgeProtocol(versions, kind == "flasharray" ? kFlashArrayRest : kFlashBladeRest)) return;
   for (const Need& need : kind == "flasharray" ? kFlashArrayNeeds : kFlashBladeNeeds) {
     bool served = std::find(versions.begin(), versions.end(), need.version) != versions.end();
     add(std::string("rest ") + need.version, served,
@@ -235,8 +235,10 @@ void Checker::judgeVersions(const std::string& kind, const std::vector<std::stri
 
 // Which protocol the plug-in would use; true when that is REST 1.x, whose
 // versions are then checked one by one.
-bool Checker::judgeProtocol(const std::vector<std::string>& versions) {
-  const RestChoice choice = chooseRestVersion(versions, restPreferenceFromRegistry(), o_.address);
+bool Checker::judgeProtocol(const std::vector<std::string>& versions,
+                            const RestVersionRange& range) {
+  const RestChoice choice =
+      chooseRestVersion(versions, restPreferenceFromRegistry(), o_.address, range);
   if (choice.protocol == RestProtocol::kNone) {
     add("protocol", false, choice.error, {{"protocol", nullptr}, {"version", nullptr}});
     return false;
