@@ -26,10 +26,10 @@ endfunction()
 
 # kx_add_rest2_family(NAME): the tests of NAME once more, named TEST/rest2
 # (label rest2, real HTTPS on loopback as the integration label), with
-# KX_TEST_FA_REST=2: their FlashArrays announce REST 2.x only
-# (tests/support/RestFamily.h).
+# KX_TEST_FA_REST=2 and KX_TEST_FB_REST=2: their FlashArrays and
+# FlashBlades announce REST 2.x only (tests/support/RestFamily.h).
 function(kx_add_rest2_family name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX "/rest2"
     TEST_LIST ${name}_rest2_tests
-    PROPERTIES LABELS rest2 ENVIRONMENT KX_TEST_FA_REST=2)
+    PROPERTIES LABELS rest2 ENVIRONMENT "KX_TEST_FA_REST=2;KX_TEST_FB_REST=2")
 endfunction()

@@ -54,6 +54,11 @@ bool isFlashBlade(simtest::SimFixture& f, const std::string& array) {
   return f.sim().fleet().find(array)->cfg().kind == arraysim::Kind::kFlashBlade;
 }
 
+bool announces(simtest::SimFixture& f, const std::string& array, const std::string& version) {
+  const auto& v = f.sim().fleet().find(array)->cfg().api_versions;
+  return std::find(v.begin(), v.end(), version) != v.end();
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -70,7 +75,8 @@ json forFamily(json scenario) {
 }
 }  // namespace
 
-Sim::Sim(const json& s) : fixture_(std::make_unique<simtest::SimFixture>(forFamily(s))) {}
+Sim::Sim(const json& s, bool asWritten)
+    : fixture_(std::make_unique<simtest::SimFixture>(asWritten ? s : forFamily(s))) {}
 Sim::~Sim() = default;
 
 const std::string& Sim::arraysFile() const { return fixture_->sim().arraysJsonPath(); }
@@ -95,13 +101,14 @@ std::vector<std::string> Sim::ports(const std::string& array) {
 simtest::Answer Sim::rest(const std::string& array, const std::string& method,
                           const std::string& path, const json& body) {
   const bool blade = isFlashBlade(*fixture_, array);
-  if (!blade && kxtest::rest2Family()) {
+  if (!blade && !announces(*fixture_, array, "1.4")) {
     // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
     return fixture_->client(array)->send(method, "/sim/v1/rest1/" + path,
                                         body.is_null() ? "" : body.dump());
   }
   auto client = fixture_->loggedIn(array);
-  const std::string base = blade ? "/api/1.5/" : "/api/1.4/";
+  const std::string base =
+      blade ? (announces(*fixture_, array, "1.5") ? "/api/1.5/" : "/api/2.26/") : "/api/1.4/";
   simtest::Answer a = client->send(method, base + path, body.is_null() ? "" : body.dump());
   if (blade)
     client->send("POST", "/api/logout");
@@ -151,7 +158,9 @@ std::vector<Snap> Sim::snapGroup(const std::string& array, const std::string& gr
 
 std::string Sim::snapFileSystem(const std::string& array, const std::string& fs,
                                 const std::string& suffix) {
-  json answer = ok(array, "POST", "file-system-snapshots?sources=" + fs, {{"suffix", suffix}});
+  const char* source = announces(*fixture_, array, "1.5") ? "sources=" : "source_names=";
+  json answer =
+      ok(array, "POST", std::string("file-system-snapshots?") + source + fs, {{"suffix", suffix}});
   return answer["items"][0]["name"];
 }
 

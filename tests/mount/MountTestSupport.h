@@ -34,7 +34,9 @@ struct Snap {
 
 class Sim {
  public:
-  explicit Sim(const json& scenario = mounttest::scenario());
+  // The scenario's arrays announce what the running family says
+  // (tests/support/RestFamily.h), unless asWritten.
+  explicit Sim(const json& scenario = mounttest::scenario(), bool asWritten = false);
   ~Sim();
 
   const std::string& arraysFile() const;
@@ -43,7 +45,9 @@ class Sim {
   // The array's target ports as the host learns them when binding.
   std::vector<std::string> ports(const std::string& array);
 
-  // One REST call in a session of its own (opened and closed around it).
+  // One REST call in a session of its own (opened and closed around it),
+  // over the REST version the array announces (1.4 or 1.5, else a blade's
+  // 2.26 or a FlashArray's 1.x calls through the admin API).
   simtest::Answer rest(const std::string& array, const std::string& method,
                        const std::string& path, const json& body = nullptr);
   // The same, which must answer 200; its JSON.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MountTestSupport.h"
+#include "../support/RestFamily.h"
 
 namespace mounttest {
 namespace {
@@ -117,6 +118,54 @@ TEST_F(NfsTest, AJobOfBlockAndNfsSnapshotsCombinesTheGroups) {
     EXPECT_TRUE(sim_.clones("fa1").empty());
   }
   EXPECT_EQ(sim_.openSessions(), 0);
+}
+
+// Whether any request in the array's log has a target matching prefix.
+bool sent(Sim& sim, const std::string& array, const std::string& prefix) {
+  for (const auto& r : sim.requests(array)) {
+    if (r.value("target", "").rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Whatever the family: a blade announcing 2.x only beside a FlashArray
+// announcing 1.x only, in one job.
+TEST(NfsMixedProtocols, A2xOnlyBladeAndA1xOnlyFlashArrayInOneJob) {
+  json s = scenario();
+  for (auto& a : s["arrays"]) {
+    if (a["kind"] == "flasharray") kxtest::announceOnly(a, 1);
+    if (a["kind"] == "flashblade") kxtest::bladeAnnouncesOnly(a, 2);
+  }
+  Sim sim(s, true);
+  const std::vector<Snap> block = sim.snapVolumes("fa1", {"vol1"}, "SP-2-9-1700000001");
+  const std::string fs = sim.snapFileSystem("fb1", "fs1", "SP-2-9-1700000001");
+  sim.clearRequests("fa1");
+  sim.clearRequests("fb1");
+  Job j(sim, {{"name", "mnt"}, {"fc", json::array({kWwnGrouped})}},
+        json{{"options", {{"SMCONFIG_NAME_MOUNT_RETRY_COUNT", 1}}}});
+  j.addNfs("fb1", "type:nfs,lunuuid:fs1,targethostname:127.0.0.1", "fs1", fs);
+  j.addBlock(block[0]);
+  j.save();
+
+  Step map = j.run("map");
+  EXPECT_EQ(map.code, 0) << map.output;
+  EXPECT_EQ(map.record(0)["status"], 12);
+  EXPECT_EQ(map.record(0)["snap_device"],
+            "type:nfs,lunuuid:fs1/.snapshot/" + fs + ",targethostname:127.0.0.1");
+  EXPECT_EQ(map.record(1)["status"], 12);
+  Step unmap = j.run("unmap");
+  EXPECT_EQ(unmap.code, 0) << unmap.output;
+  EXPECT_TRUE(sim.clones("fa1").empty());
+  EXPECT_EQ(sim.state("fb1")["file_system_snapshots"].size(), 1u);
+  EXPECT_EQ(sim.openSessions(), 0);
+
+  EXPECT_TRUE(sent(sim, "fb1", "/api/2.26/file-system-snapshots?filter="));
+  EXPECT_TRUE(sent(sim, "fb1", "/api/2.26/file-systems?names=fs1"));
+  EXPECT_FALSE(sent(sim, "fb1", "/api/1."));
+  EXPECT_TRUE(sent(sim, "fa1", "/api/1.4/"));
+  EXPECT_FALSE(sent(sim, "fa1", "/api/2."));
+  EXPECT_NE(j.log().find("is served over FlashBlade REST 2.x, API version [2.26]"),
+            std::string::npos);
 }
 
 }  // namespace

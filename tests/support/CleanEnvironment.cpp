@@ -3,7 +3,9 @@
 // The platform reads them on first use and every program a test starts
 // (kxsnap, its proxy children, arraysim) inherits them, so an exported
 // KX_HOSTLOG_LEVEL=-1 would silence the log lines tests look for. A test
-// that needs a setting sets it itself.
+// that needs a setting sets it itself. The family switches (KX_TEST_FA_REST,
+// KX_TEST_FB_REST, tests/support/RestFamily.h) stay: CTest sets them to run
+// the same tests once more, and only the test program reads them.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 namespace {
 
 bool isTestedSetting(const std::string& name) {
+  if (name == "KX_TEST_FA_REST" || name == "KX_TEST_FB_REST") return false;
   for (const char* prefix : {"KX_", "KXSNAP_", "KXTEST_"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;

@@ -1,7 +1,8 @@
 // The end-to-end families run twice: on the scenarios as written, and, when
 // KX_TEST_FA_REST is "2", on FlashArrays that announce REST 2.x only (with
-// short pages, so that every listing follows continuation tokens). CTest
-// registers both (label rest2 for the second); the tests are the same.
+// short pages, so that every listing follows continuation tokens); when
+// KX_TEST_FB_REST is "2", FlashBlades likewise. CTest registers both (label
+// rest2 for the second, with both switches); the tests are the same.
 #ifndef KXTEST_RESTFAMILY_H
 #define KXTEST_RESTFAMILY_H
 
@@ -15,6 +16,19 @@ namespace kxtest {
 inline bool rest2Family() {
   const char* v = std::getenv("KX_TEST_FA_REST");
   return v != nullptr && std::string(v) == "2";
+}
+
+inline bool fbRest2Family() {
+  const char* v = std::getenv("KX_TEST_FB_REST");
+  return v != nullptr && std::string(v) == "2";
+}
+
+// A FlashBlade made 2.x-only (2.0 ... 2.26, short pages) or 1.x-only.
+inline void bladeAnnouncesOnly(nlohmann::json& blade, int major) {
+  nlohmann::json v = nlohmann::json::array();
+  for (int i = 0; i <= (major == 2 ? 26 : 12); ++i) v.push_back(std::to_string(major) + "." + std::to_string(i));
+  blade["api_versions"] = v;
+  if (major == 2) blade["page_size"] = 1;
 }
 
 // 2.0 ... 2.26 without 2.12, as a 2.x-only array announces them.
@@ -41,10 +55,10 @@ inline void announceOnly(nlohmann::json& array, int major) {
 // Every FlashArray of the scenario ({"arrays": [...]}, or the list itself)
 // made 2.x-only in the rest2 family; unchanged otherwise.
 inline void applyRestFamily(nlohmann::json& scenario) {
-  if (!rest2Family()) return;
   nlohmann::json& arrays = scenario.is_array() ? scenario : scenario["arrays"];
   for (auto& a : arrays) {
-    if (a.value("kind", "") == "flasharray") announceOnly(a, 2);
+    if (rest2Family() && a.value("kind", "") == "flasharray") announceOnly(a, 2);
+    if (fbRest2Family() && a.value("kind", "") == "flashblade") bladeAnnouncesOnly(a, 2);
   }
 }
 
