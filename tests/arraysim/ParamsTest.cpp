@@ -70,7 +70,7 @@ TEST(ParamsTest, TokensAreRedacted) {
 
 TEST(ScenarioTest, DefaultSharesPodsAndMirrorsGroups) {
   auto arrays = loadScenario(defaultScenario());
-  ASSERT_EQ(arrays.size(), 4u);
+  ASSERT_EQ(arrays.size(), 5u);
   const auto& east = arrays[0];
   const auto& west = arrays[1];
   ASSERT_TRUE(west.volumes.count("pod1::app01"));
@@ -84,6 +84,11 @@ TEST(ScenarioTest, DefaultSharesPodsAndMirrorsGroups) {
   }
   EXPECT_EQ(arrays[3].cfg.name, "fa-next");
   for (const auto& v : arrays[3].cfg.api_versions) EXPECT_EQ(v.rfind("2.", 0), 0u) << v;
+  // fb-main announces REST 1.x only, fb-next 2.x only.
+  for (const auto& v : arrays[2].cfg.api_versions) EXPECT_EQ(v.rfind("1.", 0), 0u) << v;
+  EXPECT_EQ(arrays[4].cfg.name, "fb-next");
+  EXPECT_EQ(arrays[4].cfg.kind, Kind::kFlashBlade);
+  for (const auto& v : arrays[4].cfg.api_versions) EXPECT_EQ(v.rfind("2.", 0), 0u) << v;
 }
 
 TEST(ScenarioTest, HostsSeeTheirListedVolumesAtLunsInOrder) {

@@ -260,8 +260,8 @@ TEST_F(KxsnapDemo, EveryPathIsGreenAndAProxyChangesNothing) {
   std::map<std::string, json> local = demo("", dir_.path() + "/local.log");
   std::map<std::string, json> proxied = demo("--proxy", dir_.path() + "/proxied.log");
   // The device test, then volumes 8 steps, the group 9, NFS 7, the pod 8,
-  // the volume of the 2.x-only array 8.
-  ASSERT_EQ(local.size(), 41u);
+  // the volume of the 2.x-only array 8, the share of the 2.x-only blade 7.
+  ASSERT_EQ(local.size(), 48u);
   for (const auto& [step, report] : local) {
     SCOPED_TRACE(step);
     EXPECT_EQ(report["result"], 0);
@@ -285,7 +285,7 @@ TEST_F(KxsnapDemo, EveryPathIsGreenAndAProxyChangesNothing) {
   ASSERT_EQ(group.size(), 4u);
   EXPECT_EQ(group[2]["snap_uuid"], "fa-east:" + group[0]["snap_uuid"].get<std::string>());
   EXPECT_EQ(local["pod/prepare"]["records"].size(), 2u);
-  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2"}) {
+  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2", "nfs2"}) {
     SCOPED_TRACE(path);
     for (const json& r : local[std::string(path) + "/delete"]["records"]) EXPECT_EQ(r["status"], 20);
     EXPECT_GT(local[std::string(path) + "/snap"]["requests"].get<int>(), 0);
@@ -308,13 +308,16 @@ TEST_F(KxsnapDemo, ItsOutputFitsAnEightyColumnTerminal) {
   ASSERT_EQ(r.code, 0) << r.output;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2"})
+  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2", "nfs2"})
     EXPECT_TRUE(std::regex_search(r.output, std::regex(std::string("\n  ") + path + " +ok ")))
         << path << "\n" << r.output;
   // The records in full are in the log.
   std::ifstream in(dir_.path() + "/demo.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("kxsnap demo, pod: step map (kxso_mapSnaps): result 0"), std::string::npos);
+  // fb-next is served over 2.x, fb-main over 1.x.
+  EXPECT_NE(log.find("is served over FlashBlade REST 2.x, API version [2.26]."), std::string::npos);
+  EXPECT_NE(log.find("is served over FlashBlade REST 1.x, API version [1.5]."), std::string::npos);
 }
 
 }  // namespace

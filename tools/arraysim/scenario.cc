@@ -93,6 +93,21 @@ const char kDefault[] = R"json({
         {"name": "backup01", "wwn": ["10:00:00:00:c9:a0:00:01"],
          "iqn": ["iqn.1994-05.com.redhat:backup01"], "volumes": ["app02"]}
       ]
+    },
+    {
+      "name": "fb-next", "kind": "flashblade", "port": 0,
+      "id": "d2e3f4a5-b6c7-4d8e-9f0a-1b2c3d4e5f05", "version": "4.5.0",
+      "api_versions": ["2.0", "2.1", "2.2", "2.3", "2.4", "2.5", "2.6", "2.7", "2.8", "2.9", "2.10", "2.11", "2.12", "2.13", "2.14", "2.15", "2.16", "2.17", "2.18", "2.19", "2.20", "2.21", "2.22", "2.23", "2.24", "2.25", "2.26"],
+      "page_size": 2,
+      "users": [{"name": "pureuser", "api_token": "T-3b9d1f7e-2c4a-4e6b-8d0f-a1c3e5f7b905"}],
+      "file_systems": [
+        {"name": "fs03", "nfs": false, "nfs_v4_1": true},
+        {"name": "fs04", "nfs": true}
+      ],
+      "network_interfaces": [
+        {"name": "mgmt0", "address": "127.0.0.4", "services": ["management"]},
+        {"name": "nfs1", "address": "127.0.0.1", "services": ["data"]}
+      ]
     }
   ]
 })json";

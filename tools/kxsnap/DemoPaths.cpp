@@ -73,6 +73,16 @@ DemoPath nfsShare() {
   return p;
 }
 
+// fb-next announces REST 2.x only and serves fs03 over NFS v4.1 only; the
+// share is matched on it after fb-main has none of that name.
+DemoPath nfsRest2Only() {
+  DemoPath p = nfsShare();
+  p.name = "nfs2";
+  p.title = "the NFS file system fs03 on fb-next, a blade serving REST 2.x only";
+  p.job["devices"] = {{{"source", "{type:nfs,lunuuid:fs03,targethostname:127.0.0.1}"}}};
+  return p;
+}
+
 // pod1 is stretched over fa-east and fa-west: prepare gives the device a
 // second record on fa-west, and every step then works on both.
 DemoPath stretchedPod() {
@@ -120,7 +130,7 @@ void sendThroughProxy(const SimArrays& sim, json* job) {
 
 std::vector<DemoPath> demoPaths(const SimArrays& sim, const ArrayAliases& aliases, bool viaProxy) {
   std::vector<DemoPath> paths{volumes(), replicatedGroup(sim), nfsShare(), stretchedPod(),
-                              rest2Only()};
+                              rest2Only(), nfsRest2Only()};
   for (DemoPath& p : paths) {
     for (const auto& [name, list] : aliases) jobArrayEntry(&p.job, name)["aliases"] = list;
     if (viaProxy) sendThroughProxy(sim, &p.job);
