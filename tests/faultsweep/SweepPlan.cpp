@@ -25,7 +25,7 @@ enum : int {
 // Eradication failures never undo a deletion or an unmount.
 const char kEradicate[] =
     R"(^DELETE (/api/[0-9.]+/.*eradicate=true|/api/1\.5/file-system-snapshots|)"
-    R"(/api/2\.[0-9]+/(volumes|volume-snapshots|protection-group-snapshots)\?))";
+    R"(/api/2\.[0-9]+/(volumes|volume-snapshots|protection-group-snapshots|file-system-snapshots)\?))";
 // The current name of a volume asked by its serial (REST 1.7 or 2.x filter,
 // the whole list under 1.4, or its one page under 2.x): a failed answer
 // keeps the name the record holds.
@@ -102,7 +102,7 @@ StepExpect expectFor(const std::string& step) {
     e.harmless = either(kEradicate, kNameLookup);
     // A file-system snapshot's eradication asks first whether it is still
     // there: that question, right after the destroy, is part of it.
-    e.harmlessAfter = R"(^PATCH /api/1\.5/file-system-snapshots)";
+    e.harmlessAfter = R"(^PATCH /api/(1\.5|2\.[0-9]+)/file-system-snapshots)";
     // The clean-up of a mount's clone (REST 2.x: found by a name filter).
     e.quietRequests = "/volume/KX_|names=KX_|filter=name%3D%27KX_";
   }
@@ -166,6 +166,18 @@ Family nfs() {
            step("map", {}, "nfsmap"), step("unmap", {}, "nfsunmap"), step("delete")}};
 }
 
+// The shares of fb-next, a blade announcing REST 2.x only: fs03 served over
+// NFS v4.1 only, fs04 over v3. The walk asks fb-main first, which has
+// neither: a failure there only fails that match.
+Family nfsOverRest2() {
+  Family f = nfs();
+  f.name = "nfs2";
+  f.job["devices"] = {{{"source", "{type:nfs,lunuuid:fs03,targethostname:127.0.0.1}"}},
+                      {{"source", "{type:nfs,lunuuid:fs04,targethostname:127.0.0.1}"}}};
+  f.steps[0].expect.harmlessArrays = "^(fa-|fb-main)";
+  return f;
+}
+
 // The host reaches no array: every step travels to the proxy px1.
 Family proxied() {
   Family f = perVolume();
@@ -193,7 +205,7 @@ Family perVolumeOverRest2() {
 }
 
 std::vector<Family> sweepPlan() {
-  return {perVolume(), perVolumeOverRest2(), proxied(), groups(), nfs()};
+  return {perVolume(), perVolumeOverRest2(), proxied(), groups(), nfs(), nfsOverRest2()};
 }
 
 }  // namespace kxsweep
