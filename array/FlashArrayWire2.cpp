@@ -182,6 +182,18 @@ bool FlashArrayWire2::snapshotsOf(const std::string& volumeOrSnap, std::string& 
   return true;
 }
 
+bool FlashArrayWire2::snapshotsWithSuffix(const std::string& suffix,
+                                          const std::vector<std::string>&,
+                                          std::string& response) {
+  jsonxx::Array items;
+  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("suffix", suffix), items,
+                response)) {
+    return false;
+  }
+  response = rest2::viewList(items, rest2::volumeView).json();
+  return true;
+}
+
 bool FlashArrayWire2::destroyObject(const std::string& name, std::string& response) {
   if (name.find('.') == std::string::npos) volumesChanged();
   jsonxx::Array items;

@@ -1,4 +1,6 @@
 // FlashArray volume snapshots: create, rename, look up, destroy, eradicate.
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "CZuString.h"
@@ -204,6 +206,43 @@ bool PureStorageAPI::checkDeleteAnswer(const std::string& name, bool fullMismatc
     setError("Snap Delete Failed - Name [" + name + "]. Got Snap Name [" + *got +
              "] in delete response [" + (fullMismatchText ? tail : response_ + "]"));
     return false;
+  }
+  return true;
+}
+
+bool PureStorageAPI::getSnapSerialNums(const std::vector<std::string>& snapNames,
+                                       std::map<std::string, std::string>& serials) {
+  static const std::string kPrefix = "PureStorageAPI::getSnapSerialNums";
+  std::map<std::string, std::vector<std::string>> bySuffix;
+  for (const std::string& name : snapNames) {
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && dot + 1 < name.size())
+      bySuffix[name.substr(dot + 1)].push_back(name);
+  }
+  for (const auto& group : bySuffix) {
+    resetForRequest();
+    if (!wire_->snapshotsWithSuffix(group.first, group.second, response_)) {
+      setError(kPrefix + ":Error in getting snap details. Response [" + response_ + "].");
+      return false;
+    }
+    const std::set<std::string> wanted(group.second.begin(), group.second.end());
+    const bool read = guarded("PureStorageAPI::getSnapSerialNums", [&] {
+      jsonxx::Array list;
+      if (!list.parse(response_)) {
+        setError(kPrefix + ":Unreadable response received while listing snaps.");
+        return false;
+      }
+      for (const jsonxx::Value& element : list.values()) {
+        if (!element.is<jsonxx::Object>()) continue;
+        const jsonxx::Object& snap = element.get<jsonxx::Object>();
+        const std::string* name = stringMember(snap, "name");
+        const std::string* serial = stringMember(snap, "serial");
+        if (name != nullptr && serial != nullptr && wanted.count(*name) != 0)
+          serials[*name] = *serial;
+      }
+      return true;
+    });
+    if (!read) return false;
   }
   return true;
 }
