@@ -55,8 +55,8 @@ constexpr size_t kMaxNamesLength = 4000;
 
 }  // namespace
 
-bool FlashArrayWire1::snapshotsWithSuffix(const std::string&, const std::vector<std::string>& names,
-                                          std::string& response) {
+bool FlashArrayWire1::snapshotsLike(const std::string&, const std::vector<std::string>& names,
+                                    std::string& response) {
   jsonxx::Array all;
   for (size_t at = 0; at < names.size();) {
     std::string list;

@@ -182,11 +182,10 @@ bool FlashArrayWire2::snapshotsOf(const std::string& volumeOrSnap, std::string& 
   return true;
 }
 
-bool FlashArrayWire2::snapshotsWithSuffix(const std::string& suffix,
-                                          const std::vector<std::string>&,
-                                          std::string& response) {
+bool FlashArrayWire2::snapshotsLike(const std::string& pattern, const std::vector<std::string>&,
+                                    std::string& response) {
   jsonxx::Array items;
-  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("suffix", suffix), items,
+  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("name", pattern), items,
                 response)) {
     return false;
   }

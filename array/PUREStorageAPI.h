@@ -94,8 +94,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   // entry of that name; false for an empty name or when no entry has it.
   bool getSnapSerialNum(const std::string& snapName, std::string& serial);
   // The serials of the named snapshots the array lists, into serials by
-  // name, in one list read per suffix (REST 1.x: per batch of names). A
-  // name the array does not list is left out. false when a read fails or
+  // name, in one list read per suffix (REST 1.x: per batch of names); a
+  // group's snapshots ("GROUP.SUFFIX.VOLUME") are read per group snapshot.
+  // A name the array does not list is left out. false when a read fails or
   // its answer cannot be read: serials then holds what earlier reads gave.
   bool getSnapSerialNums(const std::vector<std::string>& snapNames,
                          std::map<std::string, std::string>& serials);

@@ -210,18 +210,33 @@ bool PureStorageAPI::checkDeleteAnswer(const std::string& name, bool fullMismatc
   return true;
 }
 
+namespace {
+
+// The names a snapshot's name is listed with: its volume part made "*".
+// Names and suffixes hold no ".", so "VOLUME.SUFFIX" gives "*.SUFFIX" and
+// a group's "GROUP.SUFFIX.VOLUME" gives "GROUP.SUFFIX.*"; "" otherwise.
+std::string siblingsPattern(const std::string& name) {
+  const size_t first = name.find('.');
+  if (first == 0 || first == std::string::npos || first + 1 == name.size()) return "";
+  const size_t second = name.find('.', first + 1);
+  if (second == std::string::npos) return "*" + name.substr(first);
+  if (second + 1 == name.size() || name.find('.', second + 1) != std::string::npos) return "";
+  return name.substr(0, second + 1) + "*";
+}
+
+}  // namespace
+
 bool PureStorageAPI::getSnapSerialNums(const std::vector<std::string>& snapNames,
                                        std::map<std::string, std::string>& serials) {
   static const std::string kPrefix = "PureStorageAPI::getSnapSerialNums";
-  std::map<std::string, std::vector<std::string>> bySuffix;
+  std::map<std::string, std::vector<std::string>> byPattern;
   for (const std::string& name : snapNames) {
-    const size_t dot = name.find('.');
-    if (dot != std::string::npos && dot + 1 < name.size())
-      bySuffix[name.substr(dot + 1)].push_back(name);
+    const std::string pattern = siblingsPattern(name);
+    if (!pattern.empty()) byPattern[pattern].push_back(name);
   }
-  for (const auto& group : bySuffix) {
+  for (const auto& group : byPattern) {
     resetForRequest();
-    if (!wire_->snapshotsWithSuffix(group.first, group.second, response_)) {
+    if (!wire_->snapshotsLike(group.first, group.second, response_)) {
       setError(kPrefix + ":Error in getting snap details. Response [" + response_ + "].");
       return false;
     }

@@ -124,11 +124,13 @@ class ListedSerials {
   // the array); false when none was listed.
   bool take(PureStorageAPI* client, short index, const std::string& uuid, std::string& serial) {
     const int array = arrayOf(index);
-    if (array != kNoArray && listed_.insert(array).second) list(client, index, array);
-    auto found = serials_.find(uuid);
-    if (found == serials_.end()) return false;
+    if (array == kNoArray) return false;
+    if (listed_.insert(array).second) list(client, index, array);
+    std::map<std::string, std::string>& listed = serials_[array];
+    auto found = listed.find(uuid);
+    if (found == listed.end()) return false;
     serial = found->second;
-    serials_.erase(found);
+    listed.erase(found);
     return true;
   }
 
@@ -171,7 +173,7 @@ class ListedSerials {
       if (uuid.find('.') != std::string::npos) names.push_back(std::move(uuid));
     }
     if (names.size() < 2) return;  // one snapshot is asked on its own, as always
-    if (!client->getSnapSerialNums(names, serials_))
+    if (!client->getSnapSerialNums(names, serials_[array]))
       call_.log(1, "Listing the snapshots of the array failed [%s]; each is asked on its own.",
                 client->getErrorStr().c_str());
   }
@@ -179,7 +181,7 @@ class ListedSerials {
   const kxso::DriverCall& call_;
   std::vector<int> arrayOf_;
   std::set<int> listed_;
-  std::map<std::string, std::string> serials_;
+  std::map<int, std::map<std::string, std::string>> serials_;  // by array: name to serial
 };
 
 // The client of the record's array: a FlashBlade one for an NFS record.

@@ -277,24 +277,28 @@ TEST_F(FlashArraySnapshots, RenameAndSerialLookup) {
             "PureStorageAPI::getSnapSerialNum:Empty response received while getting snap details.");
 }
 
-// Many snapshots confirmed in one list: the names of one suffix in one
-// request (a batch of names per request, answers joined); a name the
-// array does not list is left out, one it lists unasked is ignored.
+// Many snapshots confirmed in one list: the names of one suffix (of one
+// group snapshot) in one request, a batch of names per request, answers
+// joined; a name the array does not list is left out, one it lists
+// unasked is ignored.
 TEST_F(FlashArraySnapshots, SerialsOfManySnapshotsComeFromOneNamesList) {
   std::map<std::string, std::string> serials;
   queue(true, "[{\"name\":\"v1.S\",\"serial\":\"A1\"},{\"name\":\"x.S\",\"serial\":\"X\"},"
               "{\"name\":\"p::v2.S\",\"serial\":\"A2\"}]");
   queue(true, "[{\"name\":\"v3.T\",\"serial\":\"A3\"}]");
+  queue(true, "[{\"name\":\"G.S.v4\",\"serial\":\"A4\"},{\"name\":\"G.S.v5\",\"serial\":\"A5\"}]");
   const size_t sent = requestCount();
-  ASSERT_TRUE(client_->getSnapSerialNums({"v1.S", "p::v2.S", "v9.S", "v3.T", "nodot"}, serials))
+  ASSERT_TRUE(client_->getSnapSerialNums({"v1.S", "p::v2.S", "v9.S", "v3.T", "nodot", "G.S.v4"},
+                                         serials))
       << client_->getErrorStr();
-  EXPECT_EQ(serials, (std::map<std::string, std::string>{{"v1.S", "A1"}, {"p::v2.S", "A2"},
-                                                          {"v3.T", "A3"}}));
+  EXPECT_EQ(serials, (std::map<std::string, std::string>{
+                         {"v1.S", "A1"}, {"p::v2.S", "A2"}, {"v3.T", "A3"}, {"G.S.v4", "A4"}}));
   const auto all = kxfakehttp::requests();
-  ASSERT_EQ(all.size(), sent + 2);  // one per suffix
+  ASSERT_EQ(all.size(), sent + 3);  // per suffix, and per group snapshot
   EXPECT_EQ(all[sent].url, "https://array1/api/1.4/volume?snap=true&names=v1.S,p::v2.S,v9.S");
   EXPECT_EQ(all[sent].type, HTTP_REQ_GET);
   EXPECT_EQ(all[sent + 1].url, "https://array1/api/1.4/volume?snap=true&names=v3.T");
+  EXPECT_EQ(all[sent + 2].url, "https://array1/api/1.4/volume?snap=true&names=G.S.v4");
 
   // Names beyond what one request carries go in further requests.
   std::vector<std::string> many;

@@ -34,11 +34,11 @@ const char kNameLookup[] =
     R"(2\.[0-9]+/volumes\?destroyed=false&(filter=serial|limit=[0-9]+$)))";
 
 // The snapshots of many records of one array read in one list (1.x names
-// list, 2.x suffix filter): a failed list leaves each record to be asked on
+// list, 2.x name filter): a failed list leaves each record to be asked on
 // its own, so it fails no record.
 const char kSnapList[] =
     R"(^GET /api/(1\.[0-9]+/volume\?snap=true&names=|)"
-    R"(2\.[0-9]+/volume-snapshots\?destroyed=false&filter=suffix))";
+    R"(2\.[0-9]+/volume-snapshots\?destroyed=false&filter=name))";
 
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 

@@ -215,8 +215,9 @@ TEST_F(Snap, PostSnapRetriesWithTheRegistrySettingsAndGoesOnWithLaterRecords) {
 }
 
 // The snapshots of several records of one array are confirmed with one
-// list read; a lone record is asked on its own; when the list fails, each
-// record is asked on its own and ends the same way.
+// list read per array, each record with its own array's serial (both
+// arrays hold a vol1); when an array's list fails, each of its records is
+// asked on its own and ends the same way.
 TEST_F(Snap, PostSnapConfirmsTheSnapshotsOfAnArrayWithOneList) {
   for (const bool listFails : {false, true}) {
     SCOPED_TRACE(listFails ? "the list fails" : "the list answers");
@@ -225,14 +226,16 @@ TEST_F(Snap, PostSnapConfirmsTheSnapshotsOfAnArrayWithOneList) {
     ASSERT_EQ(sim_.rest("fa-a", "POST", "volume",
                         {{"snap", true}, {"source", {"vol1", "vol2", "vol3"}}, {"suffix", "SP-2-1-7"}}),
               200);
+    ASSERT_EQ(sim_.rest("fa-b", "POST", "volume/vol1", {{"source", "web1"}}), 200);
     ASSERT_EQ(sim_.rest("fa-b", "POST", "volume",
-                        {{"snap", true}, {"source", {"web1"}}, {"suffix", "SP-2-1-7"}}),
+                        {{"snap", true}, {"source", {"web1", "vol1"}}, {"suffix", "SP-2-1-7"}}),
               200);
     const struct {
       int id;
       const char* array;
       const char* volume;
-    } devices[] = {{1, "fa-a", "vol1"}, {2, "fa-b", "web1"}, {1, "fa-a", "vol2"}, {1, "fa-a", "vol3"}};
+    } devices[] = {{1, "fa-a", "vol2"}, {2, "fa-b", "web1"}, {1, "fa-a", "vol1"},
+                   {2, "fa-b", "vol1"}, {1, "fa-a", "vol3"}};
     json records = json::array();
     for (const auto& d : devices) {
       json record = prepared(d.id, d.array, d.volume);
@@ -262,16 +265,14 @@ TEST_F(Snap, PostSnapConfirmsTheSnapshotsOfAnArrayWithOneList) {
                                              "|" + serial + "|")
           << i;
     }
-    size_t asked = 0;
-    for (const char* volume : {"vol1", "vol2", "vol3"}) {
-      const kxtest::Wire one = kxtest::snapshotByName(std::string(volume) + "\\.SP-2-1-7");
-      asked += sim_.requestsMatching("fa-a", one.method, one.path).size();
-    }
-    EXPECT_EQ(asked, listFails ? 3u : 0u);
-    EXPECT_FALSE(sim_.requestsMatching("fa-a", list.method, list.path).empty());
-    EXPECT_TRUE(sim_.requestsMatching("fa-b", list.method, list.path).empty());
-    const kxtest::Wire web = kxtest::snapshotByName("web1\\.SP-2-1-7");
-    EXPECT_EQ(sim_.requestsMatching("fa-b", web.method, web.path).size(), 1u);
+    auto askedOneByOne = [&](const std::string& array) {
+      const kxtest::Wire one = kxtest::snapshotByName("[a-z0-9]+\\.SP-2-1-7");
+      return sim_.requestsMatching(array, one.method, one.path).size();
+    };
+    EXPECT_EQ(askedOneByOne("fa-a"), listFails ? 3u : 0u);
+    EXPECT_EQ(askedOneByOne("fa-b"), 0u);
+    for (const char* array : {"fa-a", "fa-b"})
+      EXPECT_FALSE(sim_.requestsMatching(array, list.method, list.path).empty()) << array;
   }
 }
 
