@@ -17,13 +17,14 @@ long listReads(long k) {
 }  // namespace
 
 // n records on a arrays (only the arrays that hold a record count). A
-// client's session is a login and a logout; a client asked for the array's
-// details (serial number, API versions) adds two reads, and then looks a
+// client's session is the version list (read for the protocol choice), a
+// login and a logout; a client asked for the array's details (serial
+// number; the versions are known by then) adds one read, and then looks a
 // serial up with one filtered read. A client without versions reads the
 // whole volume list per lookup, or once with the volume index.
 long expectedRequests(const std::string& step, const JobShape& job, bool index) {
   const long n = job.devices, a = std::min(job.devices, job.arrays);
-  const long session = 2 * a, detailed = 4 * a;
+  const long session = 3 * a, detailed = 4 * a;
   const long listLookups = index ? a : n;
   // prepare: identification logs in to each array once and reads its port
   // list once, however many records match against it; the connect phase
