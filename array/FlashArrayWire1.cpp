@@ -49,9 +49,9 @@ bool FlashArrayWire1::snapshotsOf(const std::string& volumeOrSnap, std::string& 
 
 namespace {
 
-// Names per 1.x list request: a URL stays well under the 8 KiB a server
-// commonly accepts.
-constexpr size_t kMaxNamesLength = 4000;
+// Names per 1.x list request: the request line stays under the 8 KiB a
+// web server commonly accepts.
+constexpr size_t kMaxNamesLength = 6000;
 
 }  // namespace
 

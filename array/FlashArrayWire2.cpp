@@ -185,8 +185,11 @@ bool FlashArrayWire2::snapshotsOf(const std::string& volumeOrSnap, std::string& 
 bool FlashArrayWire2::snapshotsLike(const std::string& pattern, const std::vector<std::string>&,
                                     std::string& response) {
   jsonxx::Array items;
-  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("name", pattern), items,
-                response)) {
+  // Pages as large as the volume page: one read for the snapshots of a
+  // call on an array of ordinary size.
+  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("name", pattern) +
+                    "&limit=" + std::to_string(kFewVolumes),
+                items, response)) {
     return false;
   }
   response = rest2::viewList(items, rest2::volumeView).json();

@@ -145,7 +145,8 @@ class ListedSerials {
     std::string server, user, password, source;
     int hostId = 0;
     KXSO::SnapInfo* record = call_.records[index];
-    const bool nfs = GetSourceDeviceName(record, source) && SourceDeviceAttribs(source).isSrcNFSDevice();
+    const bool nfs =
+        GetSourceDeviceName(record, source) && SourceDeviceAttribs(source).isSrcNFSDevice();
     array = !nfs && GetAndParseArrayInfo(record, server, user, password, hostId) != 0 ? hostId
                                                                                       : kNoArray;
     return array;

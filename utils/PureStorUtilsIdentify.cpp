@@ -181,7 +181,8 @@ Outcome matchFlashArray(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const Arra
   ArrayAnswers once;
   ArrayAnswers& known =
       sessions != nullptr ? sessions->answers(FLASHARRAY, login.server, login.user) : once;
-  if (mode == MATCH_BY_PORT) return matchPorts(*client, known, record, login.server, alias, identity);
+  if (mode == MATCH_BY_PORT)
+    return matchPorts(*client, known, record, login.server, alias, identity);
   if (mode == MATCH_BY_SERIAL)
     return matchSerial(*client, known, record, login.server, alias, identity);
   if (mode == MATCH_BY_DISPLAY_NAME)
@@ -252,9 +253,10 @@ int matchArrayOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, sh
       "Trying to connect to array with details-Array Info[%s]:Name-[%s] User-[%s] ArrayNum-[%d]",
       alias.c_str(), login.server.c_str(), login.user.c_str(), login.hostId);
   std::string identity;
-  const Outcome outcome = mode == MATCH_BY_NFS_SHARE
-                              ? matchFlashBlade(record, util, login, alias, identity, sessions)
-                              : matchFlashArray(record, util, login, alias, mode, identity, sessions);
+  const Outcome outcome =
+      mode == MATCH_BY_NFS_SHARE
+          ? matchFlashBlade(record, util, login, alias, identity, sessions)
+          : matchFlashArray(record, util, login, alias, mode, identity, sessions);
   if (outcome == Outcome::kNoMatch)
     record->logWithContext(1, kMatchContext, "Array[%s] did not match.", login.server.c_str());
   if (outcome != Outcome::kMatch) return kNotIdentified;

@@ -7,10 +7,10 @@ namespace kxbench {
 namespace {
 
 // 1.x list reads for k snapshot names of the benchmark ("vol00000.SP-2-7-"
-// and ten digits, 26 characters and a comma each) at 4,000 characters of
+// and ten digits, 26 characters and a comma each) at 6,000 characters of
 // names per request.
 long listReads(long k) {
-  const long perRead = (4000 + 1) / 27;
+  const long perRead = (6000 + 1) / 27;
   return (k + perRead - 1) / perRead;
 }
 

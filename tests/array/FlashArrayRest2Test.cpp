@@ -214,13 +214,15 @@ TEST_F(FlashArrayRest2, SerialsOfManySnapshotsComeFromOneNameFilter) {
       << client_->getErrorStr();
   EXPECT_EQ(serials, (std::map<std::string, std::string>{{"v1.S", "A1"}, {"v2.S", "A2"}}));
   EXPECT_EQ(request(sent).url,
-            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27%2A.S%27");
+            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27%2A.S%27"
+            "&limit=1000");
   EXPECT_EQ(kxtest::requestCount(), sent + 2) << "one filter, two pages";
   queue(true, "{\"items\": [{\"name\": \"G.S.v1\", \"serial\": \"G1\"}]}");
   ASSERT_TRUE(client_->getSnapSerialNums({"G.S.v1"}, serials)) << client_->getErrorStr();
   EXPECT_EQ(serials.at("G.S.v1"), "G1");
   EXPECT_EQ(kxfakehttp::requests().back().url,
-            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27G.S.%2A%27");
+            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27G.S.%2A%27"
+            "&limit=1000");
   queue(false, "{\"errors\": [{\"context\": null, \"message\": \"Too many requests.\"}]}");
   EXPECT_FALSE(client_->getSnapSerialNums({"v1.S", "v2.S"}, serials));
   EXPECT_NE(client_->getErrorStr().find("Too many requests."), std::string::npos);

@@ -302,17 +302,17 @@ TEST_F(FlashArraySnapshots, SerialsOfManySnapshotsComeFromOneNamesList) {
 
   // Names beyond what one request carries go in further requests.
   std::vector<std::string> many;
-  for (int i = 0; i < 400; ++i) many.push_back("volume-" + std::to_string(1000 + i) + ".S");
-  for (int i = 0; i < 3; ++i) queue(true, "[{\"name\":\"volume-1399.S\",\"serial\":\"Z\"}]");
+  for (int i = 0; i < 1000; ++i) many.push_back("volume-" + std::to_string(1000 + i) + ".S");
+  for (int i = 0; i < 3; ++i) queue(true, "[{\"name\":\"volume-1999.S\",\"serial\":\"Z\"}]");
   const size_t before = requestCount();
   serials.clear();
   ASSERT_TRUE(client_->getSnapSerialNums(many, serials)) << client_->getErrorStr();
-  EXPECT_EQ(serials.at("volume-1399.S"), "Z");
+  EXPECT_EQ(serials.at("volume-1999.S"), "Z");
   const auto batched = kxfakehttp::requests();
   ASSERT_GT(batched.size(), before + 1);
   size_t listed = 0;
   for (size_t i = before; i < batched.size(); ++i) {
-    EXPECT_LT(batched[i].url.size(), 4100u);
+    EXPECT_LT(batched[i].url.size(), 6100u);
     listed += static_cast<size_t>(std::count(batched[i].url.begin(), batched[i].url.end(), ',')) + 1;
   }
   EXPECT_EQ(listed, many.size()) << "every name asked once";
