@@ -19,6 +19,8 @@ struct StepSummary {
   double overhead = -1;  // wall / replay wall
   double kibPerDevice = -1;
   double readsPerArray = -1;  // requests beyond the session's own, per array
+  double seconds = 0, cpuSeconds = 0;  // in the entry points
+  double replaySeconds = -1, replayCpuSeconds = -1;
 };
 
 struct TargetVerdict {

@@ -393,7 +393,13 @@ StepSummary summaryOf(const Row& r, const JobShape& shape) {
   s.result = r.f.result;
   s.requestsPerDevice = r.f.requests / double(shape.devices);
   s.connectionsPerArray = r.f.connections / double(shape.arrays);
-  if (r.floor.wall > 0) s.overhead = r.overhead.median;
+  if (r.floor.wall > 0) {
+    s.overhead = r.overhead.median;
+    s.replaySeconds = r.floor.wall;
+    s.replayCpuSeconds = r.floor.cpu;
+  }
+  s.seconds = r.f.seconds;
+  s.cpuSeconds = r.f.cpuSeconds;
   s.kibPerDevice = r.f.peakGrowthBytes / 1024.0 / shape.devices;
   size_t reads = 0;
   for (const ReplayTarget& t : r.f.sent)
@@ -438,7 +444,15 @@ json summaryJson(const StepSummary& one, const StepSummary& two) {
           {"kib_per_device_1x", one.kibPerDevice},
           {"kib_per_device_2x", two.kibPerDevice},
           {"reads_per_array_1x", one.readsPerArray},
-          {"reads_per_array_2x", two.readsPerArray}};
+          {"reads_per_array_2x", two.readsPerArray},
+          {"seconds_1x", one.seconds},
+          {"seconds_2x", two.seconds},
+          {"cpu_seconds_1x", one.cpuSeconds},
+          {"cpu_seconds_2x", two.cpuSeconds},
+          {"replay_seconds_1x", one.replaySeconds},
+          {"replay_seconds_2x", two.replaySeconds},
+          {"replay_cpu_seconds_1x", one.replayCpuSeconds},
+          {"replay_cpu_seconds_2x", two.replayCpuSeconds}};
 }
 
 // Every step of one job over REST 1.x, then over REST 2.x, on the same
