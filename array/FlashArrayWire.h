@@ -35,6 +35,13 @@ class FlashArrayWire {
                               std::string& response) = 0;
   // The live snapshots of a volume (list), or of one snapshot by its name.
   virtual bool snapshotsOf(const std::string& volumeOrSnap, std::string& response) = 0;
+  // The live snapshots among names, which all match the name pattern (a
+  // "*" for the volume part), as one list: 1.x lists the names (a request
+  // per batch of names that keeps the request short, answers joined), 2.x
+  // filters on the pattern in one read (its list may name snapshots of
+  // other volumes too).
+  virtual bool snapshotsLike(const std::string& pattern, const std::vector<std::string>& names,
+                             std::string& response) = 0;
   // Destroy (volume or snapshot, told by the name) and eradicate; answer
   // {"name"}.
   virtual bool destroyObject(const std::string& name, std::string& response) = 0;

@@ -21,6 +21,8 @@ class FlashArrayWire1 : public FlashArrayWire {
   bool renameSnapshot(const std::string& oldName, const std::string& newName,
                       std::string& response) override;
   bool snapshotsOf(const std::string& volumeOrSnap, std::string& response) override;
+  bool snapshotsLike(const std::string& pattern, const std::vector<std::string>& names,
+                     std::string& response) override;
   bool destroyObject(const std::string& name, std::string& response) override;
   bool eradicateObject(const std::string& name, std::string& response) override;
 

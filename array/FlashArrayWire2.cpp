@@ -163,6 +163,20 @@ bool FlashArrayWire2::snapshotsOf(const std::string& volumeOrSnap, std::string& 
   return true;
 }
 
+bool FlashArrayWire2::snapshotsLike(const std::string& pattern, const std::vector<std::string>&,
+                                    std::string& response) {
+  jsonxx::Array items;
+  // Pages as large as the volume page: one read for the snapshots of a
+  // call on an array of ordinary size.
+  if (!getItems("volume-snapshots?destroyed=false&filter=" + filterEq("name", pattern) +
+                    "&limit=" + std::to_string(kFewVolumes),
+                items, response)) {
+    return false;
+  }
+  response = rest2::viewList(items, rest2::volumeView).json();
+  return true;
+}
+
 bool FlashArrayWire2::destroyObject(const std::string& name, std::string& response) {
   if (name.find('.') == std::string::npos) volumesChanged();
   jsonxx::Array items;

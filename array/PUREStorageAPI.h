@@ -19,6 +19,7 @@
 #ifndef PURESTOR_PURESTORAGEAPI_H
 #define PURESTOR_PURESTORAGEAPI_H
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,13 @@ class PureStorageAPI : public ArrayBaseAPI {
   // The serial of the snapshot named snapName, taken only from the answer's
   // entry of that name; false for an empty name or when no entry has it.
   bool getSnapSerialNum(const std::string& snapName, std::string& serial);
+  // The serials of the named snapshots the array lists, into serials by
+  // name, in one list read per suffix (REST 1.x: per batch of names); a
+  // group's snapshots ("GROUP.SUFFIX.VOLUME") are read per group snapshot.
+  // A name the array does not list is left out. false when a read fails or
+  // its answer cannot be read: serials then holds what earlier reads gave.
+  bool getSnapSerialNums(const std::vector<std::string>& snapNames,
+                         std::map<std::string, std::string>& serials);
 
   // ---- volumes and clones ----
   bool createVolumeFromSnap(PS_SnapInfo& snap, const std::string& unused, bool overwrite);

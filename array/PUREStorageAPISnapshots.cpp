@@ -1,4 +1,6 @@
 // FlashArray volume snapshots: create, rename, look up, destroy, eradicate.
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "CZuString.h"
@@ -204,6 +206,58 @@ bool PureStorageAPI::checkDeleteAnswer(const std::string& name, bool fullMismatc
     setError("Snap Delete Failed - Name [" + name + "]. Got Snap Name [" + *got +
              "] in delete response [" + (fullMismatchText ? tail : response_ + "]"));
     return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The names a snapshot's name is listed with: its volume part made "*".
+// Names and suffixes hold no ".", so "VOLUME.SUFFIX" gives "*.SUFFIX" and
+// a group's "GROUP.SUFFIX.VOLUME" gives "GROUP.SUFFIX.*"; "" otherwise.
+std::string siblingsPattern(const std::string& name) {
+  const size_t first = name.find('.');
+  if (first == 0 || first == std::string::npos || first + 1 == name.size()) return "";
+  const size_t second = name.find('.', first + 1);
+  if (second == std::string::npos) return "*" + name.substr(first);
+  if (second + 1 == name.size() || name.find('.', second + 1) != std::string::npos) return "";
+  return name.substr(0, second + 1) + "*";
+}
+
+}  // namespace
+
+bool PureStorageAPI::getSnapSerialNums(const std::vector<std::string>& snapNames,
+                                       std::map<std::string, std::string>& serials) {
+  static const std::string kPrefix = "PureStorageAPI::getSnapSerialNums";
+  std::map<std::string, std::vector<std::string>> byPattern;
+  for (const std::string& name : snapNames) {
+    const std::string pattern = siblingsPattern(name);
+    if (!pattern.empty()) byPattern[pattern].push_back(name);
+  }
+  for (const auto& group : byPattern) {
+    resetForRequest();
+    if (!wire_->snapshotsLike(group.first, group.second, response_)) {
+      setError(kPrefix + ":Error in getting snap details. Response [" + response_ + "].");
+      return false;
+    }
+    const std::set<std::string> wanted(group.second.begin(), group.second.end());
+    const bool read = guarded("PureStorageAPI::getSnapSerialNums", [&] {
+      jsonxx::Array list;
+      if (!list.parse(response_)) {
+        setError(kPrefix + ":Unreadable response received while listing snaps.");
+        return false;
+      }
+      for (const jsonxx::Value& element : list.values()) {
+        if (!element.is<jsonxx::Object>()) continue;
+        const jsonxx::Object& snap = element.get<jsonxx::Object>();
+        const std::string* name = stringMember(snap, "name");
+        const std::string* serial = stringMember(snap, "serial");
+        if (name != nullptr && serial != nullptr && wanted.count(*name) != 0)
+          serials[*name] = *serial;
+      }
+      return true;
+    });
+    if (!read) return false;
   }
   return true;
 }

@@ -2,7 +2,10 @@
 // while the array does not report it yet, and rewrites the metadata with it.
 // A FlashBlade file-system snapshot has no serial: the FlashBlade listing it
 // confirms it, and its metadata keeps the fields it has.
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "HostSleep.h"
 #include "KXSOCodes.h"
@@ -109,6 +112,79 @@ bool confirmNfsSnap(ArrayBaseAPI* client, KXSO::SnapInfo* record, const std::str
   return client->checkIfSnapExistsOrNot(snap, exists) && exists;
 }
 
+// The serials of each array's snapshots, read in one list the first time a
+// record of the array is confirmed. A record its list does not confirm is
+// asked on its own, as is every record of an array whose list failed.
+class ListedSerials {
+ public:
+  explicit ListedSerials(const kxso::DriverCall& call)
+      : call_(call), arrayOf_(static_cast<size_t>(call.count), kUnread) {}
+
+  // The listed serial of record index's snapshot uuid, taken (a retry asks
+  // the array); false when none was listed.
+  bool take(PureStorageAPI* client, short index, const std::string& uuid, std::string& serial) {
+    const int array = arrayOf(index);
+    if (array == kNoArray) return false;
+    if (listed_.insert(array).second) list(client, index, array);
+    std::map<std::string, std::string>& listed = serials_[array];
+    auto found = listed.find(uuid);
+    if (found == listed.end()) return false;
+    serial = found->second;
+    listed.erase(found);
+    return true;
+  }
+
+ private:
+  static constexpr int kUnread = -2;
+  static constexpr int kNoArray = -1;
+
+  // The host id of the record's array, as the client cache keys it.
+  int arrayOf(short index) {
+    int& array = arrayOf_[static_cast<size_t>(index)];
+    if (array != kUnread) return array;
+    std::string server, user, password, source;
+    int hostId = 0;
+    KXSO::SnapInfo* record = call_.records[index];
+    const bool nfs =
+        GetSourceDeviceName(record, source) && SourceDeviceAttribs(source).isSrcNFSDevice();
+    array = !nfs && GetAndParseArrayInfo(record, server, user, password, hostId) != 0 ? hostId
+                                                                                      : kNoArray;
+    return array;
+  }
+
+  // The uuid of record index as confirmRecord will ask it; no error is set.
+  std::string uuidOf(short index) const {
+    KXSO::SnapInfo* record = call_.records[index];
+    std::string uuid;
+    if ((record->getDeviceFlags() & KXSO::DEV_FLAG_POD_GROUPED) == 0) {
+      kxso::readSnapUUID(record, uuid);
+    } else {
+      record->getReferenceSnapUUID(uuid);
+    }
+    return uuid;
+  }
+
+  // One list of the snapshots of the records from `from` on that are on array.
+  void list(PureStorageAPI* client, short from, int array) {
+    std::vector<std::string> names;
+    for (short i = from; i < call_.count; ++i) {
+      if (arrayOf(i) != array) continue;
+      // Only a snapshot's name ("VOLUME.SUFFIX") can be listed by name.
+      std::string uuid = uuidOf(i);
+      if (uuid.find('.') != std::string::npos) names.push_back(std::move(uuid));
+    }
+    if (names.size() < 2) return;  // one snapshot is asked on its own, as always
+    if (!client->getSnapSerialNums(names, serials_[array]))
+      call_.log(1, "Listing the snapshots of the array failed [%s]; each is asked on its own.",
+                client->getErrorStr().c_str());
+  }
+
+  const kxso::DriverCall& call_;
+  std::vector<int> arrayOf_;
+  std::set<int> listed_;
+  std::map<int, std::map<std::string, std::string>> serials_;  // by array: name to serial
+};
+
 // The client of the record's array: a FlashBlade one for an NFS record.
 ArrayBaseAPI* clientFor(const kxso::DriverCall& call, PureAPICache& cache,
                         GenericAPICache& blades, KXSO::SnapInfo* record, bool& nfs) {
@@ -129,7 +205,8 @@ ArrayBaseAPI* clientFor(const kxso::DriverCall& call, PureAPICache& cache,
 }
 
 bool confirmRecord(const kxso::DriverCall& call, PureAPICache& cache, GenericAPICache& blades,
-                   KXSO::SnapInfo* record, const RetrySettings& retry) {
+                   ListedSerials& listed, short index, const RetrySettings& retry) {
+  KXSO::SnapInfo* record = call.records[index];
   std::string uuid, serial;
   bool nfs = false;
   ArrayBaseAPI* client = clientFor(call, cache, blades, record, nfs);
@@ -138,7 +215,8 @@ bool confirmRecord(const kxso::DriverCall& call, PureAPICache& cache, GenericAPI
   call.log(0, "Snap UUID[%s].", uuid.c_str());
   auto confirm = [&](std::string& s) {
     if (nfs) return confirmNfsSnap(client, record, uuid, s);
-    return static_cast<PureStorageAPI*>(client)->getSnapSerialNum(uuid, s);
+    PureStorageAPI* fa = static_cast<PureStorageAPI*>(client);
+    return listed.take(fa, index, uuid, s) || fa->getSnapSerialNum(uuid, s);
   };
   if (!fetchSerial(call, client, retry, confirm, serial)) return false;
   call.log(1, "Snap serial number[%s].", serial.c_str());
@@ -158,9 +236,10 @@ int postSnapDevices(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
   const RetrySettings retry = readRetrySettings(call);
   PureAPICache cache;
   GenericAPICache blades;
+  ListedSerials listed(call);
   int updated = 0;
   for (short i = 0; i < count; ++i)
-    if (confirmRecord(call, cache, blades, records[i], retry)) ++updated;
+    if (confirmRecord(call, cache, blades, listed, i, retry)) ++updated;
   blades.free();
   if (updated == count) {
     cache.free();

@@ -14,6 +14,7 @@
 #include "PureStorUtilsIdentify.h"
 #include "PureStorUtilsPods.h"
 #include "PureStorUtilsScsi.h"
+#include "PureStorUtilsSessions.h"
 #include "PureStorUtilsStrings.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr size_t kMinWwnLength = 25;
 constexpr size_t kArraySerialLength = 16;
 
 // One preparation. reported[i]: record i got its own error in the
-// identification pass.
+// identification pass. sessions: each array's login and answers, shared by
+// every identification of the call and taken over by the connect phase.
 struct Preparation {
   explicit Preparation(DriverCall& c) : call(c), reported(static_cast<size_t>(c.count), false) {}
 
@@ -32,6 +34,7 @@ struct Preparation {
   bool nfsSeen = false;
   std::string inquiryError;  // the pass's inquiry error text
   std::vector<bool> reported;
+  ArraySessions sessions;
 };
 
 // ---- pass 1: inquiry ----
@@ -112,7 +115,8 @@ bool prepareWwn(Preparation& p, short index, const std::string& name) {
   }
   const std::string serial = wwn.substr(8, kArraySerialLength);
   if (record->setArrayIdentity(serial.c_str()) == 0 ||
-      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL, true))
+      identifyArray(call.records, call.count, call.util, index, serial, MATCH_BY_SERIAL, true,
+                    &p.sessions))
     return true;
   call.error(record, KXSO::ERR_IDENTIFICATION,
              "Error in identifying array for device with serial number [%s] - error [%s]. "
@@ -134,9 +138,10 @@ bool prepareBlock(Preparation& p, short index, const std::string& name) {
   call.log(1, "Dev-[%d-%s] Array-[%s] VolSerialNum-[%s] VolName-[%s]", index, name.c_str(),
            port.c_str(), serial.c_str(), volume.c_str());
   if (record->setArrayIdentity(port.c_str()) == 0) {
-    matchArrayOp(call.records, call.count, call.util, index, port, port, MATCH_BY_PORT, true);
-  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT,
-                            true)) {
+    matchArrayOp(call.records, call.count, call.util, index, port, port, MATCH_BY_PORT, true,
+                 &p.sessions);
+  } else if (!identifyArray(call.records, call.count, call.util, index, port, MATCH_BY_PORT, true,
+                            &p.sessions)) {
     kxso::reportUndetermined(call, record, port);
     return false;
   }
@@ -158,7 +163,7 @@ bool prepareNfs(Preparation& p, short index, const std::string& name,
   if (record->setArrayIdentity(server.c_str()) != 0) {
     const std::string identity = server + "|" + share;
     if (!identifyArray(call.records, call.count, call.util, index, identity, MATCH_BY_NFS_SHARE,
-                       true)) {
+                       true, &p.sessions)) {
       kxso::reportUndetermined(call, record, identity);
       return false;
     }
@@ -209,8 +214,10 @@ bool allPreparedWithoutConnection(const Preparation& p) {
 
 // ---- array connection and pods ----
 
-bool connectArrays(const DriverCall& call) {
-  if (arrayConnectOpForPreparePhase(call.records, call.count, call.util, true) == 0) return true;
+bool connectArrays(Preparation& p) {
+  const DriverCall& call = p.call;
+  if (arrayConnectOpForPreparePhase(call.records, call.count, call.util, true, &p.sessions) == 0)
+    return true;
   call.error(call.records[call.count - 1], KXSO::ERR_IDENTIFICATION,
              "Error in connecting to array. Please ensure that the array is added in the array "
              "management (using the management IP) and the user name and password are valid.");
@@ -254,7 +261,7 @@ bool prepare(Preparation& p) {
   }
   PureStorArrayConfigs configs;
   readArrayConfigOptions(call.first(), configs);
-  return connectArrays(call) && processPods(call, configs);
+  return connectArrays(p) && processPods(call, configs);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "PUREStorageAPI.h"
 #include "PureFlashBladeAPI.h"
 #include "PureStorUtilsErrors.h"
+#include "PureStorUtilsSessions.h"
 #include "PureStorUtilsStrings.h"
 
 const char kCfgMountRetryInterval[] = "SMCONFIG_NAME_MOUNT_RETRY_INTERVAL_IN_SEC";
@@ -74,21 +75,13 @@ void logArrayDetails(KXSO::SnapInfo* record, PureStorageAPI* client, const std::
   client->fetchAPIVersions();
 }
 
-// The shared body of both caches. make creates the client for the record;
-// configsOf names the options record the cache fills.
-template <typename Client, typename Make, typename ConfigsOf>
-Client* cachedClient(std::map<int, Client*>& cache, KXSO::KXOSUtil* util,
-                     KXSO::SnapInfo* record, std::string& error, bool arrayDetails, Make make,
-                     ConfigsOf configsOf) {
-  std::string server, user, password;
-  int hostId = 0;
-  if (GetAndParseArrayInfo(record, server, user, password, hostId) == 0) {
-    record->logWithContext(2, kCacheContext, "Error:Unable to get the array details.");
-    return nullptr;
-  }
-  auto found = cache.find(hostId);
-  if (found != cache.end() && found->second != nullptr) return found->second;
-
+// A new client for the record, initialised and connected; null after
+// logging why not.
+template <typename Client, typename Make>
+std::unique_ptr<Client> connectedClient(KXSO::KXOSUtil* util, KXSO::SnapInfo* record,
+                                        std::string& error, const std::string& server,
+                                        const std::string& user, const std::string& password,
+                                        Make make) {
   std::unique_ptr<Client> client(make());
   if (!client) {
     record->logWithContext(2, kCacheContext, "Unable to allocate memory for Pure API.");
@@ -106,6 +99,33 @@ Client* cachedClient(std::map<int, Client*>& cache, KXSO::KXOSUtil* util,
     error = client->getErrorStr();
     return nullptr;
   }
+  return client;
+}
+
+// The shared body of both caches. make creates the client for the record;
+// configsOf names the options record the cache fills; a session the call's
+// identification left for the array (sessions, when given) is taken over
+// instead of logging in again.
+template <typename Client, typename Make, typename ConfigsOf>
+Client* cachedClient(std::map<int, Client*>& cache, KXSO::KXOSUtil* util,
+                     KXSO::SnapInfo* record, std::string& error, bool arrayDetails, Make make,
+                     ConfigsOf configsOf, ArraySessions* sessions) {
+  std::string server, user, password;
+  int hostId = 0;
+  if (GetAndParseArrayInfo(record, server, user, password, hostId) == 0) {
+    record->logWithContext(2, kCacheContext, "Error:Unable to get the array details.");
+    return nullptr;
+  }
+  auto found = cache.find(hostId);
+  if (found != cache.end() && found->second != nullptr) return found->second;
+
+  std::unique_ptr<Client> client;
+  if (sessions != nullptr) {
+    std::unique_ptr<ArrayBaseAPI> kept = sessions->take(FLASHARRAY, server, user);
+    client.reset(static_cast<Client*>(kept.release()));
+  }
+  if (!client) client = connectedClient<Client>(util, record, error, server, user, password, make);
+  if (!client) return nullptr;
   if (client->GetArrayType() == FLASHARRAY) {
     logArrayDetails(record, static_cast<PureStorageAPI*>(static_cast<ArrayBaseAPI*>(client.get())),
                     server, arrayDetails);
@@ -133,12 +153,14 @@ bool isNfsSource(KXSO::SnapInfo* record) {
 }  // namespace
 
 PureStorageAPI* getPureAPIForArray(std::map<int, PureStorageAPI*>& cache, KXSO::KXOSUtil* util,
-                                   KXSO::SnapInfo* record, std::string& error, bool arrayDetails) {
+                                   KXSO::SnapInfo* record, std::string& error, bool arrayDetails,
+                                   ArraySessions* sessions) {
   if (record == nullptr) return nullptr;
   return cachedClient(
       cache, util, record, error, arrayDetails,
       [record] { return new (std::nothrow) PureStorageAPI(record); },
-      [](PureStorageAPI* c) -> PureStorArrayConfigs& { return c->getPureArrayConfigs(); });
+      [](PureStorageAPI* c) -> PureStorArrayConfigs& { return c->getPureArrayConfigs(); },
+      sessions);
 }
 
 ArrayBaseAPI* getGenericPureAPIForArray(std::map<int, ArrayBaseAPI*>& cache, KXSO::KXOSUtil* util,
@@ -152,7 +174,7 @@ ArrayBaseAPI* getGenericPureAPIForArray(std::map<int, ArrayBaseAPI*>& cache, KXS
         if (nfs) return new (std::nothrow) PureFlashBladeAPI(record);
         return new (std::nothrow) PureStorageAPI(record);
       },
-      [](ArrayBaseAPI* c) -> PureStorArrayConfigs& { return c->getArrayConfigs(); });
+      [](ArrayBaseAPI* c) -> PureStorArrayConfigs& { return c->getArrayConfigs(); }, nullptr);
 }
 
 void freePureAPI(std::map<int, PureStorageAPI*>& cache) { freeClients(cache); }

@@ -17,6 +17,7 @@
 #include "KXSOSnapInfo.h"
 
 class ArrayBaseAPI;
+class ArraySessions;
 class PureStorageAPI;
 
 // Snap configuration keys.
@@ -37,10 +38,13 @@ extern const char kRegUseHostWithoutHostGroup[];  // "nPureStoreUseHostWithoutHo
 // The connected FlashArray client for the record's array, from the cache
 // or newly connected (then cached, its own options read). With
 // arrayDetails the array serial number and firmware version are logged and
-// the API versions fetched. null on failure, with the client's error text
-// in error (untouched when the array-info string cannot be read).
+// the API versions fetched. A FlashArray session kept in sessions (when
+// given) for the array is taken over instead of a new login. null on
+// failure, with the client's error text in error (untouched when the
+// array-info string cannot be read).
 PureStorageAPI* getPureAPIForArray(std::map<int, PureStorageAPI*>& cache, KXSO::KXOSUtil* util,
-                                   KXSO::SnapInfo* record, std::string& error, bool arrayDetails);
+                                   KXSO::SnapInfo* record, std::string& error, bool arrayDetails,
+                                   ArraySessions* sessions = nullptr);
 
 // The same for any array: a FlashBlade client for an NFS source device, a
 // FlashArray client otherwise; the base options record is filled. Array
@@ -65,11 +69,12 @@ class PureAPICache {
   // getPureAPIForArray on this cache.
   PureStorageAPI* get(KXSO::KXOSUtil* util, KXSO::SnapInfo* record, std::string& error,
                       bool arrayDetails) {
-    return getPureAPIForArray(clients, util, record, error, arrayDetails);
+    return getPureAPIForArray(clients, util, record, error, arrayDetails, sessions);
   }
   void free() { freePureAPI(clients); }
 
   std::map<int, PureStorageAPI*> clients;
+  ArraySessions* sessions = nullptr;  // sessions to take over, when the call has them
 };
 
 class GenericAPICache {

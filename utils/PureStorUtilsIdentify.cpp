@@ -12,6 +12,7 @@
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsRemote.h"
 #include "PureStorUtilsScsi.h"
+#include "PureStorUtilsSessions.h"
 #include "PureStorUtilsStrings.h"
 
 namespace {
@@ -102,33 +103,57 @@ bool connectClient(ArrayBaseAPI& client, KXSO::SnapInfo* record, KXSO::KXOSUtil*
   return true;
 }
 
-Outcome matchPorts(PureStorageAPI& client, KXSO::SnapInfo* record, const std::string& server,
-                   const std::string& alias, std::string& identity) {
-  std::vector<std::string> ports;
-  if (!client.getArrayPorts(ports)) {
+// The client a comparison asks: the call's session for the array when the
+// call shares them (opened and kept on first use), else a temporary one
+// that temporary owns.
+template <typename Client>
+Client* clientFor(PureArrayType kind, KXSO::SnapInfo* record, KXSO::KXOSUtil* util,
+                  const ArrayLogin& login, ArraySessions* sessions,
+                  std::unique_ptr<Client>& temporary) {
+  if (sessions != nullptr) {
+    if (ArrayBaseAPI* kept = sessions->find(kind, login.server, login.user))
+      return static_cast<Client*>(kept);
+  }
+  std::unique_ptr<Client> client(new (std::nothrow) Client(record));
+  if (!client || !connectClient(*client, record, util, login)) return nullptr;
+  Client* connected = client.get();
+  if (sessions == nullptr) {
+    temporary = std::move(client);
+  } else {
+    sessions->keep(kind, login.server, login.user, std::move(client));
+  }
+  return connected;
+}
+
+Outcome matchPorts(PureStorageAPI& client, ArrayAnswers& known, KXSO::SnapInfo* record,
+                   const std::string& server, const std::string& alias, std::string& identity) {
+  if (!known.havePorts && !client.getArrayPorts(known.ports)) {
+    known.ports.clear();
     record->logWithContext(2, kMatchContext, "Error in getting ports from array[%s]. Err[%s]",
                            server.c_str(), client.getErrorStr().c_str());
     return Outcome::kFailed;
   }
+  known.havePorts = true;
+  const std::vector<std::string>& ports = known.ports;
   if (std::find(ports.begin(), ports.end(), alias) == ports.end()) return Outcome::kNoMatch;
   identity = server;
   for (const std::string& port : ports) identity += "|" + port;
   return Outcome::kMatch;
 }
 
-Outcome matchSerial(PureStorageAPI& client, KXSO::SnapInfo* record, const std::string& server,
-                    const std::string& alias, std::string& identity) {
-  std::string serial, version;
-  if (!client.getArraySerialNumber(serial, version)) {
+Outcome matchSerial(PureStorageAPI& client, ArrayAnswers& known, KXSO::SnapInfo* record,
+                    const std::string& server, const std::string& alias, std::string& identity) {
+  if (!known.haveSerial && !client.getArraySerialNumber(known.serial, known.version)) {
     record->logWithContext(2, kMatchContext,
                            "Error in getting array serial from array[%s]. Err[%s].", server.c_str(),
                            client.getErrorStr().c_str());
     return Outcome::kFailed;
   }
-  serial = strToUpper(serial);
+  known.haveSerial = true;
+  std::string serial = strToUpper(known.serial);
   serial.erase(std::remove(serial.begin(), serial.end(), '-'), serial.end());
   record->logWithContext(1, kMatchContext, "Array serial [%s] FW Version [%s]", serial.c_str(),
-                         version.c_str());
+                         known.version.c_str());
   serial = serial.substr(0, 16);
   record->logWithContext(1, kMatchContext, "Array serial in volume [%s]", serial.c_str());
   if (serial != alias) return Outcome::kNoMatch;
@@ -136,24 +161,41 @@ Outcome matchSerial(PureStorageAPI& client, KXSO::SnapInfo* record, const std::s
   return Outcome::kMatch;
 }
 
-Outcome matchFlashArray(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const ArrayLogin& login,
-                        const std::string& alias, short mode, std::string& identity) {
-  std::unique_ptr<PureStorageAPI> client(new (std::nothrow) PureStorageAPI(record));
-  if (!client || !connectClient(*client, record, util, login)) return Outcome::kFailed;
-  if (mode == MATCH_BY_PORT) return matchPorts(*client, record, login.server, alias, identity);
-  if (mode == MATCH_BY_SERIAL) return matchSerial(*client, record, login.server, alias, identity);
-  std::string name;
-  if (mode == MATCH_BY_DISPLAY_NAME && client->getArrayDisplayName(name) && name == alias) {
-    identity = login.server + "|" + alias;
-    return Outcome::kMatch;
+Outcome matchDisplayName(PureStorageAPI& client, ArrayAnswers& known, const std::string& server,
+                         const std::string& alias, std::string& identity) {
+  if (!known.haveDisplayName) {
+    if (!client.getArrayDisplayName(known.displayName)) return Outcome::kNoMatch;
+    known.haveDisplayName = true;
   }
+  if (known.displayName != alias) return Outcome::kNoMatch;
+  identity = server + "|" + alias;
+  return Outcome::kMatch;
+}
+
+Outcome matchFlashArray(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const ArrayLogin& login,
+                        const std::string& alias, short mode, std::string& identity,
+                        ArraySessions* sessions) {
+  std::unique_ptr<PureStorageAPI> temporary;
+  PureStorageAPI* client = clientFor(FLASHARRAY, record, util, login, sessions, temporary);
+  if (client == nullptr) return Outcome::kFailed;
+  ArrayAnswers once;
+  ArrayAnswers& known =
+      sessions != nullptr ? sessions->answers(FLASHARRAY, login.server, login.user) : once;
+  if (mode == MATCH_BY_PORT)
+    return matchPorts(*client, known, record, login.server, alias, identity);
+  if (mode == MATCH_BY_SERIAL)
+    return matchSerial(*client, known, record, login.server, alias, identity);
+  if (mode == MATCH_BY_DISPLAY_NAME)
+    return matchDisplayName(*client, known, login.server, alias, identity);
   return Outcome::kNoMatch;
 }
 
 Outcome matchFlashBlade(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const ArrayLogin& login,
-                        const std::string& alias, std::string& identity) {
-  std::unique_ptr<PureFlashBladeAPI> client(new (std::nothrow) PureFlashBladeAPI(record));
-  if (!client || !connectClient(*client, record, util, login)) return Outcome::kFailed;
+                        const std::string& alias, std::string& identity,
+                        ArraySessions* sessions) {
+  std::unique_ptr<PureFlashBladeAPI> temporary;
+  PureFlashBladeAPI* client = clientFor(FLASHBLADE, record, util, login, sessions, temporary);
+  if (client == nullptr) return Outcome::kFailed;
   const size_t bar = alias.find('|');
   const std::string address = bar == std::string::npos ? alias : alias.substr(0, bar);
   const std::string share = bar == std::string::npos ? alias : alias.substr(bar + 1);
@@ -170,7 +212,7 @@ Outcome matchFlashBlade(KXSO::SnapInfo* record, KXSO::KXOSUtil* util, const Arra
 }  // namespace
 
 bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
-                   const std::string& alias, short mode, bool localCall) {
+                   const std::string& alias, short mode, bool localCall, ArraySessions* sessions) {
   if (records == nullptr || util == nullptr || index < 0 || index >= count) return false;
   KXSO::SnapInfo* record = records[index];
   util->getOperationId();
@@ -183,7 +225,8 @@ bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, 
   splitByDelim(list, '|', names);
   for (const std::string& name : names) {
     if (name.empty()) continue;
-    if (matchArrayOp(records, count, util, index, name, alias, mode, localCall) == 0) return true;
+    if (matchArrayOp(records, count, util, index, name, alias, mode, localCall, sessions) == 0)
+      return true;
     record->logWithContext(2, kIdentifyContext, "Continuing with next array...");
   }
   return false;
@@ -191,7 +234,7 @@ bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, 
 
 int matchArrayOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
                  const std::string& arrayName, const std::string& alias, short mode,
-                 bool localCall) {
+                 bool localCall, ArraySessions* sessions) {
   if (records == nullptr || util == nullptr || index < 0 || index >= count) return kNotIdentified;
   KXSO::SnapInfo* record = records[index];
   record->logWithContext(1, kMatchContext, "Beginning [%s] MatchMode[%d] Call Mode[%s]",
@@ -210,9 +253,10 @@ int matchArrayOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, sh
       "Trying to connect to array with details-Array Info[%s]:Name-[%s] User-[%s] ArrayNum-[%d]",
       alias.c_str(), login.server.c_str(), login.user.c_str(), login.hostId);
   std::string identity;
-  const Outcome outcome = mode == MATCH_BY_NFS_SHARE
-                              ? matchFlashBlade(record, util, login, alias, identity)
-                              : matchFlashArray(record, util, login, alias, mode, identity);
+  const Outcome outcome =
+      mode == MATCH_BY_NFS_SHARE
+          ? matchFlashBlade(record, util, login, alias, identity, sessions)
+          : matchFlashArray(record, util, login, alias, mode, identity, sessions);
   if (outcome == Outcome::kNoMatch)
     record->logWithContext(1, kMatchContext, "Array[%s] did not match.", login.server.c_str());
   if (outcome != Outcome::kMatch) return kNotIdentified;

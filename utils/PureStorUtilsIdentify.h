@@ -13,8 +13,10 @@
 // by "|" and every target port (mode 1), the alias (modes 2, 3) or the
 // interface (mode 4).
 //
-// Temporary clients made for a comparison are logged out and destroyed
-// before the function returns. Nothing here throws.
+// Without sessions, the clients made for a comparison are logged out and
+// destroyed before the function returns; with them, the call's session and
+// answers of each array are used and kept there (PureStorUtilsSessions.h).
+// Nothing here throws.
 #ifndef PURESTOR_UTILS_IDENTIFY_H
 #define PURESTOR_UTILS_IDENTIFY_H
 
@@ -22,6 +24,8 @@
 
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
+
+class ArraySessions;
 
 enum MatchArrayMode : short {
   MATCH_BY_PORT = 1,
@@ -35,7 +39,8 @@ enum MatchArrayMode : short {
 // one did. localCall is the caller's: code running on a proxy passes false,
 // so that no match is sent on from there. REQUIRES: 0 <= index < count.
 bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
-                   const std::string& alias, short mode, bool localCall);
+                   const std::string& alias, short mode, bool localCall,
+                   ArraySessions* sessions = nullptr);
 
 // Compares alias with the registered array arrayName and binds
 // records[index] on a match. A local call is sent to the proxy that the
@@ -43,7 +48,7 @@ bool identifyArray(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, 
 // (message 7; the proxy binds the record). 0 identified, 1 not.
 int matchArrayOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, short index,
                  const std::string& arrayName, const std::string& alias, short mode,
-                 bool localCall);
+                 bool localCall, ArraySessions* sessions = nullptr);
 
 // Standard inquiry and page 0x83 of device. 1 for a FlashArray device with
 // readable identification; 0 otherwise: error says why, and stays empty

@@ -318,7 +318,7 @@ void markGroup(const std::multimap<int, KXSO::SnapInfo*>& byId, int id, uint64_t
 }  // namespace
 
 int arrayConnectOpForPreparePhase(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
-                                  bool localCall) {
+                                  bool localCall, ArraySessions* sessions) {
   KXSO::SnapInfo* first = records[0];
   first->logWithContext(1, kConnectContext, "Beginning [%s] Mode[%s]", kConnectContext,
                         modeText(localCall));
@@ -327,6 +327,7 @@ int arrayConnectOpForPreparePhase(KXSO::SnapInfo** records, short count, KXSO::K
                        KXSO::REMOTE_OP_CONNECT_ARRAY_PREPARE_PHASE, &result))
     return result;
   PureAPICache cache;
+  cache.sessions = sessions;
   for (short i = 0; i < count; ++i) {
     if (!connectRecord(cache, util, records, i)) {
       cache.free();

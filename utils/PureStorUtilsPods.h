@@ -13,14 +13,18 @@
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
 
+class ArraySessions;
+
 // Connects to every record's array, looks the volume up by its serial (the
 // snapshot metadata's, or in WWN mode the source-device name without its
 // NAA prefix) and rewrites the metadata as "volume|serial" with the name
 // the array reports; each such record gets DEVICE_PREPARED. A local call
 // is sent to the first record's proxy when one is configured (message 10).
-// 0 when every record was done, else 1 with the error on a record.
+// A session the call's identification kept in sessions (when given) is
+// taken over for its array. 0 when every record was done, else 1 with the
+// error on a record.
 int arrayConnectOpForPreparePhase(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
-                                  bool localCall);
+                                  bool localCall, ArraySessions* sessions = nullptr);
 
 // The number of records whose volume (snapshot metadata) is a pod volume.
 // -1 when a record's metadata cannot be read; *unreadable (when given) is

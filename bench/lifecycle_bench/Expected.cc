@@ -4,24 +4,37 @@
 
 namespace kxbench {
 
+namespace {
+
+// 1.x list reads for k snapshot names of the benchmark ("vol00000.SP-2-7-"
+// and ten digits, 26 characters and a comma each) at 6,000 characters of
+// names per request.
+long listReads(long k) {
+  const long perRead = (6000 + 1) / 27;
+  return (k + perRead - 1) / perRead;
+}
+
+}  // namespace
+
 // n records on a arrays (only the arrays that hold a record count). A
-// client's session is a login and a logout; a client asked for the array's
-// details (serial number, API versions) adds two reads, and then looks a
+// client's session is the version list (read for the protocol choice), a
+// login and a logout; a client asked for the array's details (serial
+// number; the versions are known by then) adds one read, and then looks a
 // serial up with one filtered read. A client without versions reads the
 // whole volume list per lookup, or once with the volume index.
 long expectedRequests(const std::string& step, const JobShape& job, bool index) {
   const long n = job.devices, a = std::min(job.devices, job.arrays);
-  const long session = 2 * a, detailed = 4 * a;
+  const long session = 3 * a, detailed = 4 * a;
   const long listLookups = index ? a : n;
-  // prepare: one identity match per record, a fresh client each (session
-  // and port list); the first record of the i-th array (from 1) is not yet
-  // known to the host, so identification walks the registered arrays up to
-  // its own: i matches instead of one. Then the serial lookup of each
-  // array's detailed client.
-  if (step == "prepare") return 3 * (n + a * (a - 1) / 2) + detailed + n;
+  // prepare: identification logs in to each array once and reads its port
+  // list once, however many records match against it; the connect phase
+  // takes that session over (details, then one serial lookup per record).
+  if (step == "prepare") return detailed + a + n;
   // snap: one create per array, or the display name and one group snapshot.
   if (step == "snap") return job.groups ? session + 2 * a : session + a;
-  if (step == "postsnap") return detailed + n;  // one serial read per record
+  // postsnap: the snapshots of an array's records in one names list per
+  // batch of names (a lone record is asked on its own).
+  if (step == "postsnap") return detailed + (n / a >= 2 ? a * listReads((n + a - 1) / a) : n);
   // map: lookup, clone name and pending clone, host list, create, the
   // clone's hosts and host groups, connect. unmap: lookup, clone, its hosts
   // and host groups, disconnect, existence check, destroy, eradicate.

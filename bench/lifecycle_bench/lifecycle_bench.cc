@@ -28,6 +28,7 @@
 #include "Samples.h"
 #include "StepProbe.h"
 #include "StopOnSignal.h"
+#include "Targets.h"
 
 namespace kxbench {
 namespace {
@@ -116,11 +117,18 @@ std::string renewSuffix(const std::string& text, int round) {
 
 // Whether sending the step's requests again asks the same of the arrays:
 // reads and sessions only, or snapshot creation under a new name.
+// A session's own request: login, logout (1.x and 2.x), the version list
+// and the array's details a client reads when it connects.
+bool sessionRequest(const LoggedRequest& r) {
+  static const std::regex session(R"((auth/session|/login$|/logout$|api_version|/arrays?(\?|$)))");
+  return std::regex_search(r.target, session);
+}
+
 bool replayable(const StepFigures& f) {
   if (f.step == "snap") return true;
   for (const ReplayTarget& t : f.sent)
     for (const LoggedRequest& r : t.requests)
-      if (r.method != "GET" && r.target.find("auth/session") == std::string::npos) return false;
+      if (r.method != "GET" && !sessionRequest(r)) return false;
   return true;
 }
 
@@ -276,6 +284,22 @@ std::vector<Row> snapRounds(const Options& o, const BenchSim& sim, const JobShap
   return {medianRound(snaps), medianRound(posts)};
 }
 
+// Every step of the job once, snap and postsnap in rounds.
+std::vector<Row> stepRows(const Options& o, const BenchSim& sim, const JobShape& shape,
+                          const std::string& jobFile, std::string* error) {
+  std::vector<Row> rows;
+  for (const std::string& step : o.steps) {
+    if (shape.groups && (step == "map" || step == "unmap")) continue;
+    if (step == "postsnap") continue;  // measured in the rounds of snap
+    if (step == "snap") {
+      for (Row& r : snapRounds(o, sim, shape, jobFile, error)) rows.push_back(std::move(r));
+      continue;
+    }
+    rows.push_back(measuredRow(o, sim, shape, jobFile, step, error));
+  }
+  return rows;
+}
+
 // One job through every step.
 json lifecycleRun(const Options& o, const JobShape& shape, FILE* table) {
   BenchSim sim;
@@ -290,16 +314,7 @@ json lifecycleRun(const Options& o, const JobShape& shape, FILE* table) {
     running = nullptr;
     return run["error"] = error, run;
   }
-  std::vector<Row> rows;
-  for (const std::string& step : o.steps) {
-    if (shape.groups && (step == "map" || step == "unmap")) continue;
-    if (step == "postsnap") continue;  // measured in the rounds of snap
-    if (step == "snap") {
-      for (Row& r : snapRounds(o, sim, shape, jobFile, &error)) rows.push_back(std::move(r));
-      continue;
-    }
-    rows.push_back(measuredRow(o, sim, shape, jobFile, step, &error));
-  }
+  std::vector<Row> rows = stepRows(o, sim, shape, jobFile, &error);
   printRows(table, title, rows, shape.devices);
   for (const Row& r : rows) run["steps"].push_back(rowJson(r, shape.devices));
   running = nullptr;
@@ -372,8 +387,77 @@ void forceProtocol(const std::string& jobFile, int protocol) {
   std::remove(kxsnap::stateFilePath(jobFile).c_str());
 }
 
+StepSummary summaryOf(const Row& r, const JobShape& shape) {
+  StepSummary s;
+  s.step = r.f.step;
+  s.result = r.f.result;
+  s.requestsPerDevice = r.f.requests / double(shape.devices);
+  s.connectionsPerArray = r.f.connections / double(shape.arrays);
+  if (r.floor.wall > 0) {
+    s.overhead = r.overhead.median;
+    s.replaySeconds = r.floor.wall;
+    s.replayCpuSeconds = r.floor.cpu;
+  }
+  s.seconds = r.f.seconds;
+  s.cpuSeconds = r.f.cpuSeconds;
+  s.kibPerDevice = r.f.peakGrowthBytes / 1024.0 / shape.devices;
+  size_t reads = 0;
+  for (const ReplayTarget& t : r.f.sent)
+    for (const LoggedRequest& q : t.requests) reads += sessionRequest(q) ? 0 : 1;
+  s.readsPerArray = reads / double(shape.arrays);
+  return s;
+}
+
+std::string figureText(double v, const char* fmt) {
+  if (v < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, fmt, v);
+  return text;
+}
+
+void printSideBySide(FILE* table, const JobShape& shape, const std::vector<StepSummary> by[2]) {
+  std::fprintf(table, "\nREST 1.x vs 2.x: N=%d devices, A=%d arrays, %s\n", shape.devices,
+               shape.arrays, shape.groups ? "consistency groups" : "per-volume");
+  std::fprintf(table, "%-9s %9s %9s %8s %8s %9s %9s %8s %8s\n", "step", "req/d 1.x", "req/d 2.x",
+               "conn/A 1", "conn/A 2", "x rpl 1.x", "x rpl 2.x", "KiB/d 1", "KiB/d 2");
+  for (size_t i = 0; i < by[0].size() && i < by[1].size(); ++i) {
+    const StepSummary &one = by[0][i], &two = by[1][i];
+    std::fprintf(table, "%-9s %9.2f %9.2f %8.2f %8.2f %9s %9s %8.1f %8.1f%s\n", one.step.c_str(),
+                 one.requestsPerDevice, two.requestsPerDevice, one.connectionsPerArray,
+                 two.connectionsPerArray, figureText(one.overhead, "%.2f").c_str(),
+                 figureText(two.overhead, "%.2f").c_str(), one.kibPerDevice, two.kibPerDevice,
+                 one.result != 0 || two.result != 0 ? "  (a step failed)" : "");
+  }
+  std::fflush(table);
+}
+
+json summaryJson(const StepSummary& one, const StepSummary& two) {
+  return {{"step", one.step},
+          {"result_1x", one.result},
+          {"result_2x", two.result},
+          {"requests_per_device_1x", one.requestsPerDevice},
+          {"requests_per_device_2x", two.requestsPerDevice},
+          {"connections_per_array_1x", one.connectionsPerArray},
+          {"connections_per_array_2x", two.connectionsPerArray},
+          {"overhead_1x", one.overhead},
+          {"overhead_2x", two.overhead},
+          {"kib_per_device_1x", one.kibPerDevice},
+          {"kib_per_device_2x", two.kibPerDevice},
+          {"reads_per_array_1x", one.readsPerArray},
+          {"reads_per_array_2x", two.readsPerArray},
+          {"seconds_1x", one.seconds},
+          {"seconds_2x", two.seconds},
+          {"cpu_seconds_1x", one.cpuSeconds},
+          {"cpu_seconds_2x", two.cpuSeconds},
+          {"replay_seconds_1x", one.replaySeconds},
+          {"replay_seconds_2x", two.replaySeconds},
+          {"replay_cpu_seconds_1x", one.replayCpuSeconds},
+          {"replay_cpu_seconds_2x", two.replayCpuSeconds}};
+}
+
 // Every step of one job over REST 1.x, then over REST 2.x, on the same
-// arrays: requests, TLS connections per array and time, side by side.
+// arrays, each against its replay; the figures side by side, then the
+// targets judged on them.
 json protocolRun(const Options& o, const JobShape& shape, FILE* table) {
   BenchSim sim;
   running = &sim;
@@ -383,37 +467,21 @@ json protocolRun(const Options& o, const JobShape& shape, FILE* table) {
     running = nullptr;
     return run["error"] = error, run;
   }
-  std::vector<StepFigures> by[2];
+  std::vector<StepSummary> by[2];
   for (int p = 0; p < 2; ++p) {
     forceProtocol(jobFile, p + 1);
-    for (const std::string& step : o.steps) {
-      if (shape.groups && (step == "map" || step == "unmap")) continue;
-      by[p].push_back(runMeasured(sim, jobFile, step));
-    }
+    for (const Row& r : stepRows(o, sim, shape, jobFile, &error))
+      by[p].push_back(summaryOf(r, shape));
   }
-  std::fprintf(table, "\nREST 1.x vs 2.x: N=%d devices, A=%d arrays, %s\n", shape.devices,
-               shape.arrays, shape.groups ? "consistency groups" : "per-volume");
-  std::fprintf(table, "%-9s %7s %7s %9s %9s %9s %9s %10s\n", "step", "req 1.x", "req 2.x",
-               "conn/A 1.x", "conn/A 2.x", "ms 1.x", "ms 2.x", "2.x/1.x");
-  for (size_t i = 0; i < by[0].size(); ++i) {
-    const StepFigures &one = by[0][i], &two = by[1][i];
-    const double ratio = one.seconds > 0 ? two.seconds / one.seconds : 0;
-    std::fprintf(table, "%-9s %7zu %7zu %9.1f %9.1f %9.1f %9.1f %10.2f%s\n", one.step.c_str(),
-                 one.requests, two.requests, one.connections / double(shape.arrays),
-                 two.connections / double(shape.arrays), one.seconds * 1e3, two.seconds * 1e3,
-                 ratio, one.result != 0 || two.result != 0 ? "  (a step failed)" : "");
-    run["steps"].push_back({{"step", one.step},
-                            {"result_1x", one.result},
-                            {"result_2x", two.result},
-                            {"requests_1x", one.requests},
-                            {"requests_2x", two.requests},
-                            {"connections_per_array_1x", one.connections / double(shape.arrays)},
-                            {"connections_per_array_2x", two.connections / double(shape.arrays)},
-                            {"seconds_1x", one.seconds},
-                            {"seconds_2x", two.seconds},
-                            {"time_ratio_2x_1x", ratio}});
-  }
-  std::fflush(table);
+  printSideBySide(table, shape, by);
+  for (size_t i = 0; i < by[0].size() && i < by[1].size(); ++i)
+    run["steps"].push_back(summaryJson(by[0][i], by[1][i]));
+  char title[128];
+  std::snprintf(title, sizeof title, "targets, N=%d devices, A=%d arrays, %s", shape.devices,
+                shape.arrays, shape.groups ? "consistency groups" : "per-volume");
+  const std::vector<TargetVerdict> verdicts = judgeTargets(by, shape.groups);
+  printVerdicts(table, title, verdicts);
+  for (const TargetVerdict& v : verdicts) run["targets"].push_back({{"target", v.text}, {"met", v.met}});
   running = nullptr;
   return run;
 }

@@ -2,6 +2,8 @@
 // connect, the header session, paging and error answers read as 1.x ones.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ClientTestSupport.h"
 #include "PUREStorageAPI.h"
 
@@ -196,6 +198,34 @@ TEST_F(FlashArrayRest2, SerialsOfALargeArrayAreAskedByFilter) {
   EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("AA01", name));
   EXPECT_EQ(client_->getErrorStr(), "No volume exists by serial number [ AA01].");
   EXPECT_EQ(kxtest::requestCount(), 5u) << "versions, login, one page, two filters";
+}
+
+// Over 2.x the snapshots of one suffix are read with one name filter, all
+// pages of it; what the list names beyond the asked names is ignored.
+TEST_F(FlashArrayRest2, SerialsOfManySnapshotsComeFromOneNameFilter) {
+  ASSERT_TRUE(connect2());
+  queue(true, "{\"items\": [{\"name\": \"v1.S\", \"serial\": \"A1\"}], "
+              "\"continuation_token\": \"t\", \"more_items_remaining\": true}");
+  queue(true, "{\"items\": [{\"name\": \"v2.S\", \"serial\": \"A2\"}, "
+              "{\"name\": \"other.S\", \"serial\": \"O\"}], \"more_items_remaining\": false}");
+  const size_t sent = kxtest::requestCount();
+  std::map<std::string, std::string> serials;
+  ASSERT_TRUE(client_->getSnapSerialNums({"v1.S", "v2.S", "v3.S"}, serials))
+      << client_->getErrorStr();
+  EXPECT_EQ(serials, (std::map<std::string, std::string>{{"v1.S", "A1"}, {"v2.S", "A2"}}));
+  EXPECT_EQ(request(sent).url,
+            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27%2A.S%27"
+            "&limit=1000");
+  EXPECT_EQ(kxtest::requestCount(), sent + 2) << "one filter, two pages";
+  queue(true, "{\"items\": [{\"name\": \"G.S.v1\", \"serial\": \"G1\"}]}");
+  ASSERT_TRUE(client_->getSnapSerialNums({"G.S.v1"}, serials)) << client_->getErrorStr();
+  EXPECT_EQ(serials.at("G.S.v1"), "G1");
+  EXPECT_EQ(kxfakehttp::requests().back().url,
+            "https://array1/api/2.13/volume-snapshots?destroyed=false&filter=name%3D%27G.S.%2A%27"
+            "&limit=1000");
+  queue(false, "{\"errors\": [{\"context\": null, \"message\": \"Too many requests.\"}]}");
+  EXPECT_FALSE(client_->getSnapSerialNums({"v1.S", "v2.S"}, serials));
+  EXPECT_NE(client_->getErrorStr().find("Too many requests."), std::string::npos);
 }
 
 TEST_F(FlashArrayRest2, TokenAndSessionNeverReachLogsOrErrorTexts) {

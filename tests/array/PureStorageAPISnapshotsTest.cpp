@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "ClientTestSupport.h"
 #include "PUREStorageAPI.h"
 
@@ -272,6 +275,60 @@ TEST_F(FlashArraySnapshots, RenameAndSerialLookup) {
   EXPECT_FALSE(client_->getSnapSerialNum("v.S", serial));
   EXPECT_EQ(client_->getErrorStr(),
             "PureStorageAPI::getSnapSerialNum:Empty response received while getting snap details.");
+}
+
+// Many snapshots confirmed in one list: the names of one suffix (of one
+// group snapshot) in one request, a batch of names per request, answers
+// joined; a name the array does not list is left out, one it lists
+// unasked is ignored.
+TEST_F(FlashArraySnapshots, SerialsOfManySnapshotsComeFromOneNamesList) {
+  std::map<std::string, std::string> serials;
+  queue(true, "[{\"name\":\"v1.S\",\"serial\":\"A1\"},{\"name\":\"x.S\",\"serial\":\"X\"},"
+              "{\"name\":\"p::v2.S\",\"serial\":\"A2\"}]");
+  queue(true, "[{\"name\":\"v3.T\",\"serial\":\"A3\"}]");
+  queue(true, "[{\"name\":\"G.S.v4\",\"serial\":\"A4\"},{\"name\":\"G.S.v5\",\"serial\":\"A5\"}]");
+  const size_t sent = requestCount();
+  ASSERT_TRUE(client_->getSnapSerialNums({"v1.S", "p::v2.S", "v9.S", "v3.T", "nodot", "G.S.v4"},
+                                         serials))
+      << client_->getErrorStr();
+  EXPECT_EQ(serials, (std::map<std::string, std::string>{
+                         {"v1.S", "A1"}, {"p::v2.S", "A2"}, {"v3.T", "A3"}, {"G.S.v4", "A4"}}));
+  const auto all = kxfakehttp::requests();
+  ASSERT_EQ(all.size(), sent + 3);  // per suffix, and per group snapshot
+  EXPECT_EQ(all[sent].url, "https://array1/api/1.4/volume?snap=true&names=v1.S,p::v2.S,v9.S");
+  EXPECT_EQ(all[sent].type, HTTP_REQ_GET);
+  EXPECT_EQ(all[sent + 1].url, "https://array1/api/1.4/volume?snap=true&names=v3.T");
+  EXPECT_EQ(all[sent + 2].url, "https://array1/api/1.4/volume?snap=true&names=G.S.v4");
+
+  // Names beyond what one request carries go in further requests.
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("volume-" + std::to_string(1000 + i) + ".S");
+  for (int i = 0; i < 3; ++i) queue(true, "[{\"name\":\"volume-1999.S\",\"serial\":\"Z\"}]");
+  const size_t before = requestCount();
+  serials.clear();
+  ASSERT_TRUE(client_->getSnapSerialNums(many, serials)) << client_->getErrorStr();
+  EXPECT_EQ(serials.at("volume-1999.S"), "Z");
+  const auto batched = kxfakehttp::requests();
+  ASSERT_GT(batched.size(), before + 1);
+  size_t listed = 0;
+  for (size_t i = before; i < batched.size(); ++i) {
+    EXPECT_LT(batched[i].url.size(), 6100u);
+    listed += static_cast<size_t>(std::count(batched[i].url.begin(), batched[i].url.end(), ',')) + 1;
+  }
+  EXPECT_EQ(listed, many.size()) << "every name asked once";
+}
+
+TEST_F(FlashArraySnapshots, AFailedOrUnreadableNamesListFails) {
+  std::map<std::string, std::string> serials;
+  queue(false, "[{\"msg\":\"No such volume or snapshot.\",\"ctx\":\"v9.S\"}]");
+  EXPECT_FALSE(client_->getSnapSerialNums({"v1.S", "v9.S"}, serials));
+  EXPECT_NE(client_->getErrorStr().find("PureStorageAPI::getSnapSerialNums:Error in getting snap "
+                                        "details. Response [[{\"msg\":\"No such volume"),
+            std::string::npos)
+      << client_->getErrorStr();
+  queue(true, "not json");
+  EXPECT_FALSE(client_->getSnapSerialNums({"v1.S", "v2.S"}, serials));
+  EXPECT_TRUE(serials.empty());
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ const char kNameLookup[] =
     R"(^GET /api/(1\.([0-9]+/volume\?filter=serial=|4/volume$)|)"
     R"(2\.[0-9]+/volumes\?destroyed=false&(filter=serial|limit=[0-9]+$)))";
 
+// The snapshots of many records of one array read in one list (1.x names
+// list, 2.x name filter): a failed list leaves each record to be asked on
+// its own, so it fails no record.
+const char kSnapList[] =
+    R"(^GET /api/(1\.[0-9]+/volume\?snap=true&names=|)"
+    R"(2\.[0-9]+/volume-snapshots\?destroyed=false&filter=name))";
+
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 
 StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> codes) {
@@ -75,6 +82,7 @@ StepExpect expectFor(const std::string& step) {
   } else if (step == "postsnap") {
     e = failing({1, 2}, {kSnapFailed}, {kSnapError, kArrayError});
     e.mayHeal = true;  // the serial is asked again
+    e.harmless = kSnapList;
   } else if (step == "map" || step == "nfsmap") {
     e = failing({1, 2}, {kMapFailed, kMapped, kFound}, {kMountStepError, kMountError, kNoSourceName});
     // A failed connection lookup answers "not connected": the connection is made.

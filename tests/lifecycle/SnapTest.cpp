@@ -214,6 +214,68 @@ TEST_F(Snap, PostSnapRetriesWithTheRegistrySettingsAndGoesOnWithLaterRecords) {
   EXPECT_NE(job_.log().find("Retry Count to fetch snap serial [2]."), std::string::npos);
 }
 
+// The snapshots of several records of one array are confirmed with one
+// list read per array, each record with its own array's serial (both
+// arrays hold a vol1); when an array's list fails, each of its records is
+// asked on its own and ends the same way.
+TEST_F(Snap, PostSnapConfirmsTheSnapshotsOfAnArrayWithOneList) {
+  for (const bool listFails : {false, true}) {
+    SCOPED_TRACE(listFails ? "the list fails" : "the list answers");
+    ASSERT_TRUE(sim_.reset("fa-a") && sim_.reset("fa-b"));
+    job_.write(baseJob(), &sim_);
+    ASSERT_EQ(sim_.rest("fa-a", "POST", "volume",
+                        {{"snap", true}, {"source", {"vol1", "vol2", "vol3"}}, {"suffix", "SP-2-1-7"}}),
+              200);
+    ASSERT_EQ(sim_.rest("fa-b", "POST", "volume/vol1", {{"source", "web1"}}), 200);
+    ASSERT_EQ(sim_.rest("fa-b", "POST", "volume",
+                        {{"snap", true}, {"source", {"web1", "vol1"}}, {"suffix", "SP-2-1-7"}}),
+              200);
+    const struct {
+      int id;
+      const char* array;
+      const char* volume;
+    } devices[] = {{1, "fa-a", "vol2"}, {2, "fa-b", "web1"}, {1, "fa-a", "vol1"},
+                   {2, "fa-b", "vol1"}, {1, "fa-a", "vol3"}};
+    json records = json::array();
+    for (const auto& d : devices) {
+      json record = prepared(d.id, d.array, d.volume);
+      record["metadata"]["6"] = metadata(record, 6) + "|S1";
+      record["snap_uuid"] = std::string(d.volume) + ".SP-2-1-7";
+      record["status"] = 5;
+      records.push_back(record);
+    }
+    job_.writeRecords(records);
+    const kxtest::Wire list = kxtest::snapshotList();
+    sim_.clearRequests("fa-a");
+    sim_.clearRequests("fa-b");
+    if (listFails) {
+      ASSERT_TRUE(sim_.fault("fa-a", {{"method", "GET"}, {"path", list.path}, {"status", 500},
+                                      {"count", 0}}));
+    }
+    Outcome r = job_.step("postsnap");
+    sim_.clearFaults("fa-a");
+    ASSERT_EQ(r.code, 0) << r.output;
+    records = job_.records();
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string name = std::string(devices[i].volume) + ".SP-2-1-7";
+      const std::string serial = sim_.find(devices[i].array, "snapshots", name).value("serial", "");
+      EXPECT_EQ(records[i]["status"], 5) << i;
+      EXPECT_EQ(metadata(records[i], 6), std::string(devices[i].volume) + "|" +
+                                             sim_.serial(devices[i].array, devices[i].volume) +
+                                             "|" + serial + "|")
+          << i;
+    }
+    auto askedOneByOne = [&](const std::string& array) {
+      const kxtest::Wire one = kxtest::snapshotByName("[a-z0-9]+\\.SP-2-1-7");
+      return sim_.requestsMatching(array, one.method, one.path).size();
+    };
+    EXPECT_EQ(askedOneByOne("fa-a"), listFails ? 3u : 0u);
+    EXPECT_EQ(askedOneByOne("fa-b"), 0u);
+    for (const char* array : {"fa-a", "fa-b"})
+      EXPECT_FALSE(sim_.requestsMatching(array, list.method, list.path).empty()) << array;
+  }
+}
+
 // Records whose snap failed (no UUID; for a pod-grouped record no
 // reference UUID) or whose UUID names a volume rather than a snapshot are
 // never confirmed with another snapshot's serial.

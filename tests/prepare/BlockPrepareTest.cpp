@@ -1,6 +1,8 @@
 // Preparation of LUNs of FlashArrays: identification by the array port of
 // page 0x83, the first metadata as the array names the volume, the
 // binding, and the failures of the devices and the arrays.
+#include <regex>
+
 #include "../support/RestFamily.h"
 #include "PrepareTest.h"
 
@@ -37,6 +39,50 @@ TEST_F(BlockPrepare, LunsOnTwoArraysAreBoundAndGetVolumeAndSerial) {
   }
   EXPECT_NE(job.log().find("Identified array as [" + sim().array("fa-b").address + "]"),
             std::string::npos);
+}
+
+// However many devices an array serves, one preparation logs in to it once
+// and reads its port list once: the connect phase goes on in the session
+// identification opened. Whether the host knows the ports or not, the
+// records are the same.
+TEST_F(BlockPrepare, EachArrayIsLoggedInToOnceAndAskedItsPortsOnce) {
+  Job job("one-session");
+  const std::string host = useNewHost(job, {"fa-a", "fa-b"});
+  const std::vector<std::pair<std::string, std::string>> luns{
+      {"fa-b", "vol-b1"}, {"fa-a", "vol-a1"}, {"fa-b", "vol-b2"}, {"fa-a", "vol-a2"}};
+  job.content["devices"] = json::array();
+  for (const auto& [array, vol] : luns) {
+    ASSERT_TRUE(sim().connect(array, host, vol));
+    job.content["devices"].push_back(volume(array, vol));
+  }
+  const kxtest::Wire login = kxtest::login();
+  const std::regex loginPath(login.path);
+  const std::regex portsPath("/(port|ports)(\\?|$)");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "ports unknown to the host" : "ports known");
+    for (const char* array : {"fa-a", "fa-b"}) sim().admin(array, "DELETE", "requests");
+    StepResult r = job.run("prepare");
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const char* array : {"fa-a", "fa-b"}) {
+      int logins = 0, portReads = 0;
+      for (const json& q : sim().admin(array, "GET", "requests")) {
+        const std::string target = q.value("target", "");
+        if (q.value("method", "") == login.method && std::regex_search(target, loginPath)) ++logins;
+        if (q.value("method", "") == "GET" && std::regex_search(target, portsPath)) ++portReads;
+      }
+      EXPECT_EQ(logins, 1) << array;
+      EXPECT_EQ(portReads, 1) << array;
+    }
+    // After the count: reading a serial logs in too.
+    for (size_t i = 0; i < luns.size(); ++i) {
+      EXPECT_EQ(r.records[i]["status"], 1) << i;
+      EXPECT_EQ(r.records[i]["metadata"]["6"],
+                luns[i].second + "|" + sim().serialOf(luns[i].first, luns[i].second))
+          << i;
+      EXPECT_EQ(r.records[i]["array_id"], hostIdOf(luns[i].first)) << i;
+    }
+    EXPECT_EQ(sim().sessionsOpen(), 0);
+  }
 }
 
 // The first device's array refuses the login or does not answer: its

@@ -90,6 +90,11 @@ inline Wire snapshotsOf(const std::string& volume) {
                 {"GET", "^/api/2\\.26/volume-snapshots\\?destroyed=false&source_names=" + volume +
                             "$"});
 }
+// The snapshots of several records of one array, in one list read.
+inline Wire snapshotList() {
+  return onWire({"GET", "^/api/1\\.4/volume\\?snap=true&names="},
+                {"GET", "^/api/2\\.26/volume-snapshots\\?destroyed=false&filter=name"});
+}
 inline Wire groupSnapshotDestroy(const std::string& name) {
   return onWire({"DELETE", "^/api/1\\.4/pgroup/" + name + "$"},
                 {"PATCH", "^/api/2\\.26/protection-group-snapshots\\?names=" + name + "$"});
