@@ -105,6 +105,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool checkIfVolWithSourceNameExists(const std::string& volName, const std::string& sourceName,
                                       bool& exists, std::string& serial) override;
   bool destroyVolume(PS_SnapInfo& snap, bool nameOnly);
+  // destroyVolume for a volume the caller has just seen: its existence is
+  // not asked again.
+  bool destroyExistingVolume(const std::string& name);
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
   // version set holds "1.7", else the 1.4 list.

@@ -171,9 +171,13 @@ bool PureStorageAPI::destroyVolume(PS_SnapInfo& snap, bool nameOnly) {
     setError("Volume [" + snap.volName + "] does not exist in array " + server_);
     return false;
   }
+  return destroyExistingVolume(snap.volName);
+}
+
+bool PureStorageAPI::destroyExistingVolume(const std::string& name) {
   volumeIndex_.clear();
   bool ignored = false;
-  return destroyOrEradicate(snap.volName, false, ignored);
+  return destroyOrEradicate(name, false, ignored);
 }
 
 bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled) {

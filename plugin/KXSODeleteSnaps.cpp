@@ -60,7 +60,7 @@ bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t, const std:
   if (!exists || (!mappedSerial.empty() && clone.volSerial != mappedSerial)) return true;
   call.log(1, "Mapped volume exists. Cleaning the mapped volume..");
   clone.volName = name;
-  if (!t.flashArray->destroyVolume(clone, true)) {
+  if (!t.flashArray->destroyExistingVolume(name)) {
     call.log(2, "Error in destroying volume on array[%s]. Err[%s]", array.c_str(),
              t.flashArray->getErrorStr().c_str());
     return false;
@@ -149,6 +149,13 @@ bool askSnapExists(const kxso::DriverCall& call, DeleteTurn& t, PS_SnapInfo& req
   return false;
 }
 
+// The snapshot was just found: a FlashArray is not asked about it again.
+bool destroyFoundSnap(const DeleteTurn& t, PS_SnapInfo& request) {
+  if (t.flashArray == nullptr) return t.client->destroySnap(request);
+  bool ignored = false;
+  return t.flashArray->destroyOrEradicate(request.snapName, false, ignored);
+}
+
 void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
   t.ref.snapName = t.ref.uuid;
   if (t.nameChanged && !followRenamedSnap(call, t, deleted)) return;
@@ -162,7 +169,7 @@ void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted)
     call.log(1, gone, request.snapName.c_str(), array.c_str());
     return;
   }
-  if (!t.client->destroySnap(request)) {
+  if (!destroyFoundSnap(t, request)) {
     const std::string held = t.client->getErrorStr();
     exists = true;
     if (!t.client->checkIfSnapExistsOrNot(request, exists) || exists) {

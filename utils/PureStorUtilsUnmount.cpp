@@ -169,7 +169,8 @@ bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
   PS_SnapInfo clone;
   clone.volName = u.prefix;
   clone.volSerial = u.cloneSerial;
-  if (!api->destroyVolume(clone, true)) {
+  // cloneExists has just found it.
+  if (!api->destroyExistingVolume(clone.volName)) {
     setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
               "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
               api->getErrorStr().c_str());

@@ -199,6 +199,27 @@ TEST_F(FlashArrayVolumes, DestroyingAnAbsentVolumeSaysSo) {
   EXPECT_EQ(client_->getErrorStr(), "Volume [KX_9] does not exist in array array1");
 }
 
+// A volume the caller has just seen is destroyed in one request, and the
+// serial index forgets the volume set it changed.
+TEST_F(FlashArrayVolumes, DestroyingAVolumeJustSeenSendsOnlyTheDestroy) {
+  useVersions("{\"version\":[\"1.4\"]}");
+  std::string name;
+  queue(true, "[{\"name\":\"v\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  const size_t before = kxtest::requestCount();
+  queue(true, "{\"name\":\"KX_9\"}");
+  EXPECT_TRUE(client_->destroyExistingVolume("KX_9")) << client_->getErrorStr();
+  EXPECT_EQ(kxtest::requestCount() - before, 1u);
+  EXPECT_EQ(lastRequest().type, HTTP_REQ_DELETE);
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.4/volume/KX_9");
+  queue(false, "[{\"msg\":\"Volume does not exist.\"}]");
+  EXPECT_FALSE(client_->destroyExistingVolume("KX_9"));
+  EXPECT_EQ(client_->getErrorStr(), "Error in deleting KX_9 in array array1");
+  queue(true, "[{\"name\":\"w\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  EXPECT_EQ(name, "w");
+}
+
 TEST_F(FlashArrayVolumes, CloneChoice) {
   std::string name, serial;
   bool exists = false, resync = false;
