@@ -30,6 +30,7 @@
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
 #include "RestVersion.h"
+#include "CloneListing.h"
 #include "VolumeSerialIndex.h"
 #include "jsonxx.h"
 
@@ -130,6 +131,12 @@ class PureStorageAPI : public ArrayBaseAPI {
                          std::string& cloneName, std::string& cloneSerial, bool& cloneExists,
                          bool& needsResync);
   bool RecoverVolume(const std::string& volName);
+  // Reads once the live and the destroyed volumes whose names start with
+  // prefix; later GetCloneNameToUse calls for a longer prefix are answered
+  // from them (kept up to date with the clones this client makes or
+  // recovers) until it destroys or eradicates anything. false, with
+  // nothing kept, when a read fails: the lookups then ask per prefix.
+  bool keepCloneListing(const std::string& prefix);
 
   // ---- hosts and connections ----
   bool getAllHosts(std::vector<HostInfo>& hosts);
@@ -201,6 +208,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   // empty); otherwise failure becomes the error.
   bool answerIsGroup(const std::string& group, const std::string& failure);
   bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
+  // The clones under prefix from the kept listing when it covers prefix,
+  // else from the array.
+  bool clonesUnder(const std::string& prefix, bool destroyed, std::vector<VolumeInfo>& out);
   bool getVolumeList(const char* context, bool destroyed, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,
                      std::vector<VolumeInfo>& out);
@@ -240,6 +250,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   std::set<std::string> apiVersions_;
   PureStorArrayConfigs pureConfigs_;
   VolumeSerialIndex volumeIndex_;
+  CloneListing cloneListing_;
   bool volumeIndexOn_ = volumeIndexDefault();
 };
 

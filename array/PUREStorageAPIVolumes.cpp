@@ -18,6 +18,15 @@ void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwri
 bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&, bool overwrite) {
   resetForRequest();
   volumeIndex_.clear();
+  // Unless the answer names the clone made, the kept clone listing may be
+  // wrong now.
+  struct ForgetUnlessMade {
+    CloneListing& listing;
+    bool made = false;
+    ~ForgetUnlessMade() {
+      if (!made) listing.clear();
+    }
+  } forget{cloneListing_};
   const std::string target = snap.cloneVolName;
   if (!wire_->copyVolume(target, snap.snapName, overwrite, response_)) {
     setError("Error in creating volumes from snaps.");
@@ -42,6 +51,8 @@ bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&,
   }
   snap.cloneVolName = *name;
   snap.cloneVolSerial = *serial;
+  cloneListing_.madeLive(*name, *serial);
+  forget.made = true;
   return true;
 }
 
@@ -331,6 +342,28 @@ bool PureStorageAPI::getDestroyedVolumesForClone(const std::string& prefix,
                        clones);
 }
 
+bool PureStorageAPI::keepCloneListing(const std::string& prefix) {
+  cloneListing_.clear();
+  std::vector<VolumeInfo> live, destroyed;
+  const bool read = getCloneVolumes(prefix, live) && getDestroyedVolumesForClone(prefix, destroyed);
+  wire_->restoreBase();
+  if (read) cloneListing_.keep(prefix, std::move(live), std::move(destroyed));
+  return read;
+}
+
+bool PureStorageAPI::clonesUnder(const std::string& prefix, bool destroyed,
+                                 std::vector<VolumeInfo>& out) {
+  if (!cloneListing_.covers(prefix))
+    return destroyed ? getDestroyedVolumesForClone(prefix, out) : getCloneVolumes(prefix, out);
+  cloneListing_.select(prefix, destroyed, out);
+  if (out.empty())
+    log(1, destroyed ? "getDestroyedVolumesForClone" : "getCloneVolumes",
+        destroyed ? "No clone volume with clone prefix [%s] found in destroyed state."
+                  : "No clone volume with clone prefix[%s] found.",
+        prefix.c_str());
+  return true;
+}
+
 bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
                                        std::string& cloneName, std::string& cloneSerial,
                                        bool& cloneExists, bool& needsResync) {
@@ -338,7 +371,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
   cloneExists = false;
   needsResync = false;
   std::vector<VolumeInfo> active;
-  if (!getCloneVolumes(prefix, active)) {
+  if (!clonesUnder(prefix, false, active)) {
     log(2, ctx, "Call to get clone volumes failed for volume prefix [%s].", prefix.c_str());
     return false;
   }
@@ -354,7 +387,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
     return true;
   }
   std::vector<VolumeInfo> destroyed;
-  if (!getDestroyedVolumesForClone(prefix, destroyed)) {
+  if (!clonesUnder(prefix, true, destroyed)) {
     log(2, ctx, "Call to get clone volumes in destroyed state failed for volume prefix [%s].",
         prefix.c_str());
     return false;
@@ -372,6 +405,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
     log(1, ctx, "Moving the clone volume [%s] from destroyed state to normal state",
         first.getName().c_str());
     if (RecoverVolume(first.getName())) {
+      cloneListing_.madeLive(first.getName(), first.getSerial());
       log(1, ctx, "Clone volume for mount  is [%s], clone moved from destroyed to normal state",
           first.getName().c_str());
       cloneName = first.getName();
@@ -380,6 +414,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
       needsResync = true;
       return true;
     }
+    cloneListing_.clear();  // the recovery's outcome is not known
   }
   cloneName = prefix;
   log(1, ctx, "Using clone volume [%s] for mount, clone needs to be created", cloneName.c_str());
