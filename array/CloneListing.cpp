@@ -34,3 +34,19 @@ void CloneListing::madeLive(const std::string& name, const std::string& serial) 
   live_.erase(std::remove_if(live_.begin(), live_.end(), named), live_.end());
   live_.emplace_back(name, serial);
 }
+
+const VolumeInfo* CloneListing::live(const std::string& name) const {
+  for (const VolumeInfo& v : live_)
+    if (v.getName() == name) return &v;
+  return nullptr;
+}
+
+void CloneListing::removed(const std::string& name, bool eradicated) {
+  if (!kept_ || name.compare(0, prefix_.size(), prefix_) != 0) return;
+  auto named = [&name](const VolumeInfo& v) { return v.getName() == name; };
+  auto it = std::find_if(live_.begin(), live_.end(), named);
+  if (it != live_.end() && !eradicated) destroyed_.push_back(*it);
+  if (it != live_.end()) live_.erase(it);
+  if (eradicated)
+    destroyed_.erase(std::remove_if(destroyed_.begin(), destroyed_.end(), named), destroyed_.end());
+}

@@ -22,8 +22,13 @@ class CloneListing {
   // Appends the kept volumes (live or destroyed) whose names start with
   // prefix. REQUIRES: covers(prefix).
   void select(const std::string& prefix, bool destroyed, std::vector<VolumeInfo>& out) const;
+  // The live volume of that exact name, null when there is none.
+  // REQUIRES: covers(name).
+  const VolumeInfo* live(const std::string& name) const;
   // The client made or recovered the volume name: it is live now.
   void madeLive(const std::string& name, const std::string& serial);
+  // The client destroyed (eradicate false) or eradicated the volume name.
+  void removed(const std::string& name, bool eradicated);
 
  private:
   bool kept_ = false;

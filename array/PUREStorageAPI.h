@@ -132,9 +132,11 @@ class PureStorageAPI : public ArrayBaseAPI {
                          bool& needsResync);
   bool RecoverVolume(const std::string& volName);
   // Reads once the live and the destroyed volumes whose names start with
-  // prefix; later GetCloneNameToUse calls for a longer prefix are answered
-  // from them (kept up to date with the clones this client makes or
-  // recovers) until it destroys or eradicates anything. false, with
+  // prefix; later GetCloneNameToUse and checkIfVolWithAnySourceExists
+  // calls for a longer prefix (or a name under it) are answered
+  // from them, kept up to date with the volumes this client makes,
+  // recovers, destroys and eradicates (forgotten when one of these fails).
+  // Volumes removed through destroyOrEradicate are not followed. false, with
   // nothing kept, when a read fails: the lookups then ask per prefix.
   bool keepCloneListing(const std::string& prefix);
 
@@ -211,6 +213,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   // The clones under prefix from the kept listing when it covers prefix,
   // else from the array.
   bool clonesUnder(const std::string& prefix, bool destroyed, std::vector<VolumeInfo>& out);
+  bool keepListingAfter(const std::string& name, bool eradicated, bool done);
+  bool keptVolWithAnySource(const std::string& volName, const std::vector<std::string>& sourceNames,
+                            bool& exists, std::string& serial);
   bool getVolumeList(const char* context, bool destroyed, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,
                      std::vector<VolumeInfo>& out);

@@ -175,7 +175,6 @@ bool PureStorageAPI::eradicateSnap(PS_SnapInfo& snap, bool& eradicationDisabled)
 bool PureStorageAPI::destroyOrEradicate(const std::string& name, bool eradicate,
                                         bool& eradicationDisabled) {
   resetForRequest();
-  cloneListing_.clear();
   eradicationDisabled = false;
   bool done = eradicate ? wire_->eradicateObject(name, response_)
                         : wire_->destroyObject(name, response_);

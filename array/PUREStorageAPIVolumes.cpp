@@ -117,6 +117,25 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
   return checkIfVolWithAnySourceExists(volName, {sourceName}, exists, serial);
 }
 
+// checkIfVolWithAnySourceExists answered from the kept clone listing: a
+// volume that is not live there is absent (destroyed or never made).
+bool PureStorageAPI::keptVolWithAnySource(const std::string& volName,
+                                          const std::vector<std::string>& sourceNames,
+                                          bool& exists, std::string& serial) {
+  const VolumeInfo* volume = cloneListing_.live(volName);
+  if (volume == nullptr) {
+    log(1, "checkIfVolWithSourceNameExists", "Volume does not exist, msg :[%s]",
+        "Volume does not exist.");
+    exists = false;
+    return true;
+  }
+  serial = volume->getSerial();
+  const std::string& source = volume->getSource();
+  exists = source.empty() ||
+           std::find(sourceNames.begin(), sourceNames.end(), source) != sourceNames.end();
+  return true;
+}
+
 bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
                                                    const std::vector<std::string>& sourceNames,
                                                    bool& exists, std::string& serial) {
@@ -125,6 +144,7 @@ bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
   exists = true;
   resetForRequest();
   serial.clear();
+  if (cloneListing_.covers(volName)) return keptVolWithAnySource(volName, sourceNames, exists, serial);
   if (!wire_->getVolume(volName, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
@@ -188,12 +208,22 @@ bool PureStorageAPI::destroyVolume(PS_SnapInfo& snap, bool nameOnly) {
 bool PureStorageAPI::destroyExistingVolume(const std::string& name) {
   volumeIndex_.clear();
   bool ignored = false;
-  return destroyOrEradicate(name, false, ignored);
+  return keepListingAfter(name, false, destroyOrEradicate(name, false, ignored));
+}
+
+// A failed destroy or eradication leaves the volume's state unknown.
+bool PureStorageAPI::keepListingAfter(const std::string& name, bool eradicated, bool done) {
+  if (done)
+    cloneListing_.removed(name, eradicated);
+  else
+    cloneListing_.clear();
+  return done;
 }
 
 bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled) {
   volumeIndex_.clear();
-  return destroyOrEradicate(snap.volName, true, eradicationDisabled);
+  return keepListingAfter(snap.volName, true,
+                          destroyOrEradicate(snap.volName, true, eradicationDisabled));
 }
 
 namespace {
@@ -319,7 +349,9 @@ bool PureStorageAPI::getVolumeList(const char* context, bool destroyed, const ch
       const jsonxx::Object& volume = element.get<jsonxx::Object>();
       const std::string* name = stringMember(volume, "name");
       const std::string* serial = stringMember(volume, "serial");
-      if (name && serial) out.emplace_back(*name, *serial);
+      if (!name || !serial) continue;
+      out.emplace_back(*name, *serial);
+      if (const std::string* source = stringMember(volume, "source")) out.back().setSource(*source);
     }
     if (out.size() == before) log(1, context, noneQualifiedFmt, prefix.c_str());
     return true;

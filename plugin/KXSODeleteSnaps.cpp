@@ -230,13 +230,14 @@ bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index
   return true;
 }
 
-void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, short index,
-                  int& deleted) {
+void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, CallCloneListing& clones,
+                  short index, int& deleted) {
   DeleteTurn t;
   t.record = call.records[index];
   if (!startTurn(call, cache, index, t, deleted)) return;
   if (t.flashArray != nullptr) {
     followVolumeName(call, t);
+    clones.listOn(t.flashArray, call.context());
     if (!removeLeftoverClones(call, t)) return;
   }
   if (!kxso::readSnapUUID(t.record, t.ref.uuid)) {
@@ -256,8 +257,9 @@ int deleteSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, boo
   if (!kxso::openDriver(call, KXSO::REMOTE_OP_DELETE, "Num of devs to be deleted-[%d]", &result))
     return result;
   GenericAPICache cache;
+  CallCloneListing clones(records, count, true);
   int deleted = 0;
-  for (short i = 0; i < count; ++i) deleteRecord(call, cache, i, deleted);
+  for (short i = 0; i < count; ++i) deleteRecord(call, cache, clones, i, deleted);
   cache.free();
   kxso::markUnfinished(records, count, KXSO::SNAP_DELETED, KXSO::DELETE_FAILED);
   return kxso::endCall(call, kxso::resultByCount(count, deleted));

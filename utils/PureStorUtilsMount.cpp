@@ -80,8 +80,6 @@ class MapRun {
   bool mapRecord(short i);
   bool readRecord(short i, MapRecord& m);
   bool followRename(PureStorageAPI* api, MapRecord& m);
-  const std::string& clonePrefixOfCall();
-  void listClones(PureStorageAPI* api);
   bool findClone(PureStorageAPI* api, MapRecord& m);
   bool createClone(PureStorageAPI* api, MapRecord& m, bool overwrite);
   bool lookup(PureStorageAPI* api, const std::vector<std::string>& wwpns,
@@ -101,9 +99,7 @@ class MapRun {
   PureAPICache cache_;
   // By client and initiator list (the local one or the ESX server's).
   std::map<std::pair<PureStorageAPI*, const void*>, HostMatches> matches_;
-  std::set<PureStorageAPI*> listed_;  // clients asked for the call's clones
-  bool prefixKnown_ = false;
-  std::string callPrefix_;  // common to the clone names of all records
+  CallCloneListing clones_{records_, count_, false};
 };
 
 bool MapRun::mapRecord(short i) {
@@ -120,7 +116,7 @@ bool MapRun::mapRecord(short i) {
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
   if (!followRename(api, m)) return false;
-  listClones(api);
+  clones_.listOn(api, kMapContext);
   if (!findClone(api, m)) return false;
   MapHosts hosts;
   if (!lookupHosts(api, m, hosts)) return false;
@@ -193,33 +189,6 @@ bool MapRun::followRename(PureStorageAPI* api, MapRecord& m) {
       "name[%s]",
       m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str(), m.snapName.c_str());
   return true;
-}
-
-const std::string& MapRun::clonePrefixOfCall() {
-  if (prefixKnown_) return callPrefix_;
-  prefixKnown_ = true;
-  bool first = true;
-  for (short i = 0; i < count_; ++i) {
-    std::string vol, volSerial, snapSerial, group;
-    if (!GetVolumeInfoFromSnapMetaData(records_[i], vol, volSerial, snapSerial, group, false))
-      continue;
-    const std::string prefix = getCloneNamePrefix(records_[i], snapSerial);
-    if (first) callPrefix_ = prefix, first = false;
-    size_t n = 0;
-    while (n < callPrefix_.size() && n < prefix.size() && callPrefix_[n] == prefix[n]) ++n;
-    callPrefix_.resize(n);
-  }
-  return callPrefix_;
-}
-
-// The clones of many records on one array come from one listing of the
-// names they share; when it cannot be read, each record asks for its own.
-void MapRun::listClones(PureStorageAPI* api) {
-  if (count_ < 2 || !listed_.insert(api).second) return;
-  const std::string& prefix = clonePrefixOfCall();
-  if (prefix.empty() || api->keepCloneListing(prefix)) return;
-  first()->logWithContext(1, kMapContext, "Unable to list the clones [%s*] on array [%s]. Err[%s]",
-                          prefix.c_str(), api->getArrayName().c_str(), api->getErrorStr().c_str());
 }
 
 bool MapRun::findClone(PureStorageAPI* api, MapRecord& m) {
@@ -369,6 +338,34 @@ std::vector<std::string> cloneSourceNames(const std::string& volName, const std:
   if (colon != std::string::npos && colon > 0 && groupSnap.compare(colon, 2, "::") != 0)
     names.push_back(groupSnap.substr(0, colon + 1) + volName);
   return names;
+}
+
+const std::string& CallCloneListing::prefix() {
+  if (prefixKnown_) return prefix_;
+  prefixKnown_ = true;
+  std::vector<std::string> names;
+  for (short i = 0; i < count_; ++i) {
+    std::string vol, volSerial, snapSerial, group;
+    if (!GetVolumeInfoFromSnapMetaData(records_[i], vol, volSerial, snapSerial, group, false))
+      continue;
+    names.push_back(getCloneNamePrefix(records_[i], snapSerial));
+    if (serialNames_) names.push_back("KX_" + snapSerial);
+  }
+  if (!names.empty()) prefix_ = names.front();
+  for (const std::string& name : names) {
+    size_t n = 0;
+    while (n < prefix_.size() && n < name.size() && prefix_[n] == name[n]) ++n;
+    prefix_.resize(n);
+  }
+  return prefix_;
+}
+
+void CallCloneListing::listOn(PureStorageAPI* api, const char* context) {
+  if (count_ < 2 || !listed_.insert(api).second || prefix().empty()) return;
+  if (api->keepCloneListing(prefix_)) return;
+  records_[0]->logWithContext(1, context, "Unable to list the clones [%s*] on array [%s]. Err[%s]",
+                              prefix_.c_str(), api->getArrayName().c_str(),
+                              api->getErrorStr().c_str());
 }
 
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {
