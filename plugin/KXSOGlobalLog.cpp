@@ -1,3 +1,0 @@
-#include "PureStorUtilsErrors.h"
-
-HostLog g_HostLog;
