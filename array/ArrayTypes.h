@@ -57,10 +57,14 @@ class VolumeInfo {
   std::string getSerial() const { return serial_; }
   void setName(const std::string& name) { name_ = name; }
   void setSerial(const std::string& serial) { serial_ = serial; }
+  // The volume or snapshot it was copied from, when the listing named one.
+  const std::string& getSource() const { return source_; }
+  void setSource(const std::string& source) { source_ = source; }
 
  private:
   std::string name_;
   std::string serial_;
+  std::string source_;
 };
 
 // An array host, or a match of a local HBA against the array's hosts.

@@ -31,6 +31,7 @@
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
 #include "RestVersion.h"
+#include "CloneListing.h"
 #include "VolumeSerialIndex.h"
 #include "jsonxx.h"
 
@@ -113,6 +114,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool checkIfVolWithSourceNameExists(const std::string& volName, const std::string& sourceName,
                                       bool& exists, std::string& serial) override;
   bool destroyVolume(PS_SnapInfo& snap, bool nameOnly);
+  // destroyVolume for a volume the caller has just seen: its existence is
+  // not asked again.
+  bool destroyExistingVolume(const std::string& name);
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
   // version set holds "1.7", else the 1.4 list.
@@ -135,6 +139,14 @@ class PureStorageAPI : public ArrayBaseAPI {
                          std::string& cloneName, std::string& cloneSerial, bool& cloneExists,
                          bool& needsResync);
   bool RecoverVolume(const std::string& volName);
+  // Reads once the live and the destroyed volumes whose names start with
+  // prefix; later GetCloneNameToUse and checkIfVolWithAnySourceExists
+  // calls for a longer prefix (or a name under it) are answered
+  // from them, kept up to date with the volumes this client makes,
+  // recovers, destroys and eradicates (forgotten when one of these fails).
+  // Volumes removed through destroyOrEradicate are not followed. false, with
+  // nothing kept, when a read fails: the lookups then ask per prefix.
+  bool keepCloneListing(const std::string& prefix);
 
   // ---- hosts and connections ----
   bool getAllHosts(std::vector<HostInfo>& hosts);
@@ -206,6 +218,12 @@ class PureStorageAPI : public ArrayBaseAPI {
   // empty); otherwise failure becomes the error.
   bool answerIsGroup(const std::string& group, const std::string& failure);
   bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
+  // The clones under prefix from the kept listing when it covers prefix,
+  // else from the array.
+  bool clonesUnder(const std::string& prefix, bool destroyed, std::vector<VolumeInfo>& out);
+  bool keepListingAfter(const std::string& name, bool eradicated, bool done);
+  bool keptVolWithAnySource(const std::string& volName, const std::vector<std::string>& sourceNames,
+                            bool& exists, std::string& serial);
   bool getVolumeList(const char* context, bool destroyed, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,
                      std::vector<VolumeInfo>& out);
@@ -245,6 +263,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   std::set<std::string> apiVersions_;
   PureStorArrayConfigs pureConfigs_;
   VolumeSerialIndex volumeIndex_;
+  CloneListing cloneListing_;
   bool volumeIndexOn_ = volumeIndexDefault();
 };
 

@@ -18,6 +18,15 @@ void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwri
 bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&, bool overwrite) {
   resetForRequest();
   volumeIndex_.clear();
+  // Unless the answer names the clone made, the kept clone listing may be
+  // wrong now.
+  struct ForgetUnlessMade {
+    CloneListing& listing;
+    bool made = false;
+    ~ForgetUnlessMade() {
+      if (!made) listing.clear();
+    }
+  } forget{cloneListing_};
   const std::string target = snap.cloneVolName;
   if (!wire_->copyVolume(target, snap.snapName, overwrite, response_)) {
     setError("Error in creating volumes from snaps.");
@@ -42,6 +51,8 @@ bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&,
   }
   snap.cloneVolName = *name;
   snap.cloneVolSerial = *serial;
+  cloneListing_.madeLive(*name, *serial);
+  forget.made = true;
   return true;
 }
 
@@ -106,6 +117,25 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
   return checkIfVolWithAnySourceExists(volName, {sourceName}, exists, serial);
 }
 
+// checkIfVolWithAnySourceExists answered from the kept clone listing: a
+// volume that is not live there is absent (destroyed or never made).
+bool PureStorageAPI::keptVolWithAnySource(const std::string& volName,
+                                          const std::vector<std::string>& sourceNames,
+                                          bool& exists, std::string& serial) {
+  const VolumeInfo* volume = cloneListing_.live(volName);
+  if (volume == nullptr) {
+    log(1, "checkIfVolWithSourceNameExists", "Volume does not exist, msg :[%s]",
+        "Volume does not exist.");
+    exists = false;
+    return true;
+  }
+  serial = volume->getSerial();
+  const std::string& source = volume->getSource();
+  exists = source.empty() ||
+           std::find(sourceNames.begin(), sourceNames.end(), source) != sourceNames.end();
+  return true;
+}
+
 bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
                                                    const std::vector<std::string>& sourceNames,
                                                    bool& exists, std::string& serial) {
@@ -114,6 +144,7 @@ bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
   exists = true;
   resetForRequest();
   serial.clear();
+  if (cloneListing_.covers(volName)) return keptVolWithAnySource(volName, sourceNames, exists, serial);
   if (!wire_->getVolume(volName, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
@@ -171,14 +202,28 @@ bool PureStorageAPI::destroyVolume(PS_SnapInfo& snap, bool nameOnly) {
     setError("Volume [" + snap.volName + "] does not exist in array " + server_);
     return false;
   }
+  return destroyExistingVolume(snap.volName);
+}
+
+bool PureStorageAPI::destroyExistingVolume(const std::string& name) {
   volumeIndex_.clear();
   bool ignored = false;
-  return destroyOrEradicate(snap.volName, false, ignored);
+  return keepListingAfter(name, false, destroyOrEradicate(name, false, ignored));
+}
+
+// A failed destroy or eradication leaves the volume's state unknown.
+bool PureStorageAPI::keepListingAfter(const std::string& name, bool eradicated, bool done) {
+  if (done)
+    cloneListing_.removed(name, eradicated);
+  else
+    cloneListing_.clear();
+  return done;
 }
 
 bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled) {
   volumeIndex_.clear();
-  return destroyOrEradicate(snap.volName, true, eradicationDisabled);
+  return keepListingAfter(snap.volName, true,
+                          destroyOrEradicate(snap.volName, true, eradicationDisabled));
 }
 
 namespace {
@@ -304,7 +349,9 @@ bool PureStorageAPI::getVolumeList(const char* context, bool destroyed, const ch
       const jsonxx::Object& volume = element.get<jsonxx::Object>();
       const std::string* name = stringMember(volume, "name");
       const std::string* serial = stringMember(volume, "serial");
-      if (name && serial) out.emplace_back(*name, *serial);
+      if (!name || !serial) continue;
+      out.emplace_back(*name, *serial);
+      if (const std::string* source = stringMember(volume, "source")) out.back().setSource(*source);
     }
     if (out.size() == before) log(1, context, noneQualifiedFmt, prefix.c_str());
     return true;
@@ -327,6 +374,28 @@ bool PureStorageAPI::getDestroyedVolumesForClone(const std::string& prefix,
                        clones);
 }
 
+bool PureStorageAPI::keepCloneListing(const std::string& prefix) {
+  cloneListing_.clear();
+  std::vector<VolumeInfo> live, destroyed;
+  const bool read = getCloneVolumes(prefix, live) && getDestroyedVolumesForClone(prefix, destroyed);
+  wire_->restoreBase();
+  if (read) cloneListing_.keep(prefix, std::move(live), std::move(destroyed));
+  return read;
+}
+
+bool PureStorageAPI::clonesUnder(const std::string& prefix, bool destroyed,
+                                 std::vector<VolumeInfo>& out) {
+  if (!cloneListing_.covers(prefix))
+    return destroyed ? getDestroyedVolumesForClone(prefix, out) : getCloneVolumes(prefix, out);
+  cloneListing_.select(prefix, destroyed, out);
+  if (out.empty())
+    log(1, destroyed ? "getDestroyedVolumesForClone" : "getCloneVolumes",
+        destroyed ? "No clone volume with clone prefix [%s] found in destroyed state."
+                  : "No clone volume with clone prefix[%s] found.",
+        prefix.c_str());
+  return true;
+}
+
 bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
                                        std::string& cloneName, std::string& cloneSerial,
                                        bool& cloneExists, bool& needsResync) {
@@ -334,7 +403,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
   cloneExists = false;
   needsResync = false;
   std::vector<VolumeInfo> active;
-  if (!getCloneVolumes(prefix, active)) {
+  if (!clonesUnder(prefix, false, active)) {
     log(2, ctx, "Call to get clone volumes failed for volume prefix [%s].", prefix.c_str());
     return false;
   }
@@ -350,7 +419,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
     return true;
   }
   std::vector<VolumeInfo> destroyed;
-  if (!getDestroyedVolumesForClone(prefix, destroyed)) {
+  if (!clonesUnder(prefix, true, destroyed)) {
     log(2, ctx, "Call to get clone volumes in destroyed state failed for volume prefix [%s].",
         prefix.c_str());
     return false;
@@ -368,6 +437,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
     log(1, ctx, "Moving the clone volume [%s] from destroyed state to normal state",
         first.getName().c_str());
     if (RecoverVolume(first.getName())) {
+      cloneListing_.madeLive(first.getName(), first.getSerial());
       log(1, ctx, "Clone volume for mount  is [%s], clone moved from destroyed to normal state",
           first.getName().c_str());
       cloneName = first.getName();
@@ -376,6 +446,7 @@ bool PureStorageAPI::GetCloneNameToUse(const std::string& prefix, std::string,
       needsResync = true;
       return true;
     }
+    cloneListing_.clear();  // the recovery's outcome is not known
   }
   cloneName = prefix;
   log(1, ctx, "Using clone volume [%s] for mount, clone needs to be created", cloneName.c_str());

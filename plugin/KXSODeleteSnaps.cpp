@@ -60,7 +60,7 @@ bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t, const std:
   if (!exists || (!mappedSerial.empty() && clone.volSerial != mappedSerial)) return true;
   call.log(1, "Mapped volume exists. Cleaning the mapped volume..");
   clone.volName = name;
-  if (!t.flashArray->destroyVolume(clone, true)) {
+  if (!t.flashArray->destroyExistingVolume(name)) {
     call.log(2, "Error in destroying volume on array[%s]. Err[%s]", array.c_str(),
              t.flashArray->getErrorStr().c_str());
     return false;
@@ -149,6 +149,13 @@ bool askSnapExists(const kxso::DriverCall& call, DeleteTurn& t, PS_SnapInfo& req
   return false;
 }
 
+// The snapshot was just found: a FlashArray is not asked about it again.
+bool destroyFoundSnap(const DeleteTurn& t, PS_SnapInfo& request) {
+  if (t.flashArray == nullptr) return t.client->destroySnap(request);
+  bool ignored = false;
+  return t.flashArray->destroyOrEradicate(request.snapName, false, ignored);
+}
+
 void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
   t.ref.snapName = t.ref.uuid;
   if (t.nameChanged && !followRenamedSnap(call, t, deleted)) return;
@@ -162,7 +169,7 @@ void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted)
     call.log(1, gone, request.snapName.c_str(), array.c_str());
     return;
   }
-  if (!t.client->destroySnap(request)) {
+  if (!destroyFoundSnap(t, request)) {
     const std::string held = t.client->getErrorStr();
     exists = true;
     if (!t.client->checkIfSnapExistsOrNot(request, exists) || exists) {
@@ -223,13 +230,14 @@ bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index
   return true;
 }
 
-void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, short index,
-                  int& deleted) {
+void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, CallCloneListing& clones,
+                  short index, int& deleted) {
   DeleteTurn t;
   t.record = call.records[index];
   if (!startTurn(call, cache, index, t, deleted)) return;
   if (t.flashArray != nullptr) {
     followVolumeName(call, t);
+    clones.listOn(t.flashArray, call.context());
     if (!removeLeftoverClones(call, t)) return;
   }
   if (!kxso::readSnapUUID(t.record, t.ref.uuid)) {
@@ -249,8 +257,9 @@ int deleteSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, boo
   if (!kxso::openDriver(call, KXSO::REMOTE_OP_DELETE, "Num of devs to be deleted-[%d]", &result))
     return result;
   GenericAPICache cache;
+  CallCloneListing clones(records, count, true);
   int deleted = 0;
-  for (short i = 0; i < count; ++i) deleteRecord(call, cache, i, deleted);
+  for (short i = 0; i < count; ++i) deleteRecord(call, cache, clones, i, deleted);
   cache.free();
   kxso::markUnfinished(records, count, KXSO::SNAP_DELETED, KXSO::DELETE_FAILED);
   return kxso::endCall(call, kxso::resultByCount(count, deleted));

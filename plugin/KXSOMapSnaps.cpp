@@ -55,32 +55,50 @@ void splitDeviceList(const std::string& text, std::vector<std::string>& list) {
   }
 }
 
+// What matching a device needs of a record, read once per check: a
+// device is offered to every waiting record before it, and logging or
+// re-reading each pair grew with the square of the call's records.
+struct MatchInfo {
+  bool read = false;
+  std::string vol, volSerial, snapSerial, prefix, cloneSerial;
+};
+
+// Reads r's matching info on first use; false (error and status -1 set)
+// when its metadata cannot be read.
+bool readMatchInfo(KXSO::SnapInfo* r, MatchInfo& m, const std::string& sourceName) {
+  if (m.read) return true;
+  std::string group;
+  if (!GetVolumeInfoFromSnapMetaData(r, m.vol, m.volSerial, m.snapSerial, group, false)) {
+    setErrorF(r, KXSO::ERR_MOUNT, kCheckContext,
+              "Failed to get volume info from metadata for device[%s]", sourceName.c_str());
+    r->setStatus(KXSO::STATUS_METADATA_UNREADABLE);
+    return false;
+  }
+  m.prefix = getCloneNamePrefix(r, m.snapSerial);
+  r->getMetadataLargeString(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial);
+  m.read = true;
+  return true;
+}
+
 // The first record at status 9 that the identified device belongs to
 // takes it. 1 when a record's metadata cannot be read.
-int offerDevice(KXSO::SnapInfo** records, short count, const std::string& device,
+int offerDevice(KXSO::SnapInfo** records, std::vector<MatchInfo>& infos, const std::string& device,
                 const std::string& serial, const std::string& volName, bool vmware,
                 const std::string& sourceName) {
   KXSO::SnapInfo* log = records[0];
-  for (short i = 0; i < count; ++i) {
+  for (size_t i = 0; i < infos.size(); ++i) {
     KXSO::SnapInfo* r = records[i];
     if (r->getStatus() != KXSO::SNAP_MAPPED_ON_ARRAY) continue;
-    std::string vol, volSerial, snapSerial, group, cloneSerial;
-    if (!GetVolumeInfoFromSnapMetaData(r, vol, volSerial, snapSerial, group, false)) {
-      setErrorF(r, KXSO::ERR_MOUNT, kCheckContext,
-                "Failed to get volume info from metadata for device[%s]", sourceName.c_str());
-      r->setStatus(KXSO::STATUS_METADATA_UNREADABLE);
-      return 1;
-    }
-    const std::string prefix = getCloneNamePrefix(r, snapSerial);
-    r->getMetadataLargeString(KXSO::SM_MDT_CLONE_VOLUME, cloneSerial);
+    MatchInfo& m = infos[i];
+    if (!readMatchInfo(r, m, sourceName)) return 1;
+    const bool byName = volName.find(m.prefix) != std::string::npos;
+    const bool bySerial = vmware && !m.cloneSerial.empty() && m.cloneSerial == serial;
+    if (!byName && !bySerial) continue;
     log->logWithContext(1, kCheckContext,
                         "matching with device[%d]: VolName[%s], VolSerial[%s], SnapSerial[%s] "
                         "MappedVolNamePrefix[%s] MappedVolSerNum[%s]",
-                        i, vol.c_str(), volSerial.c_str(), snapSerial.c_str(), prefix.c_str(),
-                        cloneSerial.c_str());
-    const bool byName = volName.find(prefix) != std::string::npos;
-    const bool bySerial = vmware && !cloneSerial.empty() && cloneSerial == serial;
-    if (!byName && !bySerial) continue;
+                        static_cast<int>(i), m.vol.c_str(), m.volSerial.c_str(),
+                        m.snapSerial.c_str(), m.prefix.c_str(), m.cloneSerial.c_str());
     r->setStatus(KXSO::DEVICE_FOUND);
     r->setSnapDeviceName(device.c_str());
     std::string path;
@@ -324,6 +342,7 @@ int checkDevices(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
                  const std::vector<std::string>& candidates, bool vmware,
                  const std::string& sourceName) {
   KXSO::SnapInfo* log = records[0];
+  std::vector<MatchInfo> infos(count > 0 ? static_cast<size_t>(count) : 0);
   for (const std::string& device : candidates) {
     log->logWithContext(1, kCheckContext, "Trying to map device[%s]", device.c_str());
     std::string vendor, product, arrayName, serial, volName, error;
@@ -333,7 +352,7 @@ int checkDevices(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
     log->logWithContext(1, kCheckContext,
                         "OS device is mapped to: volName[%s], volSerial[%s], arrayName[%s]",
                         volName.c_str(), serial.c_str(), arrayName.c_str());
-    if (offerDevice(records, count, device, serial, volName, vmware, sourceName) != 0) return 1;
+    if (offerDevice(records, infos, device, serial, volName, vmware, sourceName) != 0) return 1;
   }
   return 0;
 }

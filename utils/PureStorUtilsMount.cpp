@@ -1,6 +1,8 @@
 #include "PureStorUtilsMount.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "KXSOCodes.h"
@@ -34,6 +36,12 @@ struct MapRecord {
   std::string cloneName, cloneSerial;
   bool cloneExists = false;
   bool needsResync = false;
+};
+
+// The hosts of one array an initiator list matched, kept for the call: the
+// array's host list is read once, not once per record.
+struct HostMatches {
+  std::set<HostInfo> fc, iscsi;
 };
 
 // The host entries a clone is connected to.
@@ -78,8 +86,9 @@ class MapRun {
               const std::vector<std::string>& iqns, std::vector<std::string>& matched,
               HostInfo& chosen);
   bool lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts);
-  bool ensureConnected(PureStorageAPI* api, const std::string& clone, const HostInfo& host);
-  bool connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts);
+  bool ensureConnected(PureStorageAPI* api, const std::string& clone, const HostInfo& host,
+                       bool fresh);
+  bool connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts, bool fresh);
 
   KXSO::SnapInfo** records_;
   short count_;
@@ -88,6 +97,9 @@ class MapRun {
   bool useHostWithoutGroup_;
   bool vmware_ = false;
   PureAPICache cache_;
+  // By client and initiator list (the local one or the ESX server's).
+  std::map<std::pair<PureStorageAPI*, const void*>, HostMatches> matches_;
+  CallCloneListing clones_{records_, count_, false};
 };
 
 bool MapRun::mapRecord(short i) {
@@ -103,11 +115,14 @@ bool MapRun::mapRecord(short i) {
     return failed(m.record);
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
-  if (!followRename(api, m) || !findClone(api, m)) return false;
+  if (!followRename(api, m)) return false;
+  clones_.listOn(api, kMapContext);
+  if (!findClone(api, m)) return false;
   MapHosts hosts;
   if (!lookupHosts(api, m, hosts)) return false;
-  if (!m.cloneExists && !createClone(api, m, false)) return false;
-  return connect(api, m, hosts);
+  const bool fresh = !m.cloneExists;
+  if (fresh && !createClone(api, m, false)) return false;
+  return connect(api, m, hosts, fresh);
 }
 
 bool MapRun::readRecord(short i, MapRecord& m) {
@@ -222,11 +237,19 @@ bool MapRun::lookup(PureStorageAPI* api, const std::vector<std::string>& wwpns,
                     const std::vector<std::string>& iqns, std::vector<std::string>& matched,
                     HostInfo& chosen) {
   const PureStorArrayConfigs& configs = api->getPureArrayConfigs();
-  std::set<HostInfo> fc, iscsi;
-  if (!api->getHostInfoFromArrayV2(wwpns, iqns, fc, iscsi, configs.connectToHostGroup,
-                                   configs.useHostIfHostGroupNotAvailable) ||
-      (fc.empty() && iscsi.empty()))
-    return false;
+  const auto key = std::make_pair(api, static_cast<const void*>(&wwpns));
+  auto known = matches_.find(key);
+  if (known == matches_.end()) {
+    HostMatches found;
+    if (!api->getHostInfoFromArrayV2(wwpns, iqns, found.fc, found.iscsi,
+                                     configs.connectToHostGroup,
+                                     configs.useHostIfHostGroupNotAvailable) ||
+        (found.fc.empty() && found.iscsi.empty()))
+      return false;
+    known = matches_.emplace(key, std::move(found)).first;
+  }
+  const std::set<HostInfo>& fc = known->second.fc;
+  const std::set<HostInfo>& iscsi = known->second.iscsi;
   for (const HostInfo& h : fc) matched.push_back(h.matchedHBA);
   for (const HostInfo& h : iscsi) matched.push_back(h.matchedHBA);
   selectHost(first(), configs.connectToHostGroup, useHostWithoutGroup_, fc.empty() ? iscsi : fc,
@@ -260,23 +283,25 @@ bool MapRun::lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts) {
   return true;
 }
 
-bool MapRun::ensureConnected(PureStorageAPI* api, const std::string& clone,
-                             const HostInfo& host) {
-  if (api->isVolumeConnectedToHostOrHostGroup(clone, host)) return true;
+// A clone this call just made has no connections to ask about.
+bool MapRun::ensureConnected(PureStorageAPI* api, const std::string& clone, const HostInfo& host,
+                             bool fresh) {
+  if (!fresh && api->isVolumeConnectedToHostOrHostGroup(clone, host)) return true;
   return api->connectVolumeToHostOrHostGroup(host, clone,
                                              api->getPureArrayConfigs().connectToHostGroup);
 }
 
-bool MapRun::connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts) {
+bool MapRun::connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts, bool fresh) {
   const char* connectError = "Error in connecting volumes to host on array[%s]. Err[%s]";
   const HostInfo& target = vmware_ ? hosts.esx : hosts.local;
-  if (!ensureConnected(api, m.cloneName, target)) {
+  if (!ensureConnected(api, m.cloneName, target, fresh)) {
     setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, connectError,
               api->getArrayName().c_str(), api->getErrorStr().c_str());
     return failed(m.record);
   }
   // A VMware mount needs the ESX server; the mount host is a courtesy.
-  if (vmware_ && hosts.haveLocal && !ensureConnected(api, m.cloneName, hosts.local))
+  // It may already hold that connection through the ESX server's entry.
+  if (vmware_ && hosts.haveLocal && !ensureConnected(api, m.cloneName, hosts.local, false))
     first()->logWithContext(1, kMapContext, connectError, api->getArrayName().c_str(),
                             api->getErrorStr().c_str());
   m.record->setStatus(KXSO::SNAP_MAPPED_ON_ARRAY);
@@ -313,6 +338,34 @@ std::vector<std::string> cloneSourceNames(const std::string& volName, const std:
   if (colon != std::string::npos && colon > 0 && groupSnap.compare(colon, 2, "::") != 0)
     names.push_back(groupSnap.substr(0, colon + 1) + volName);
   return names;
+}
+
+const std::string& CallCloneListing::prefix() {
+  if (prefixKnown_) return prefix_;
+  prefixKnown_ = true;
+  std::vector<std::string> names;
+  for (short i = 0; i < count_; ++i) {
+    std::string vol, volSerial, snapSerial, group;
+    if (!GetVolumeInfoFromSnapMetaData(records_[i], vol, volSerial, snapSerial, group, false))
+      continue;
+    names.push_back(getCloneNamePrefix(records_[i], snapSerial));
+    if (serialNames_) names.push_back("KX_" + snapSerial);
+  }
+  if (!names.empty()) prefix_ = names.front();
+  for (const std::string& name : names) {
+    size_t n = 0;
+    while (n < prefix_.size() && n < name.size() && prefix_[n] == name[n]) ++n;
+    prefix_.resize(n);
+  }
+  return prefix_;
+}
+
+void CallCloneListing::listOn(PureStorageAPI* api, const char* context) {
+  if (count_ < 2 || !listed_.insert(api).second || prefix().empty()) return;
+  if (api->keepCloneListing(prefix_)) return;
+  records_[0]->logWithContext(1, context, "Unable to list the clones [%s*] on array [%s]. Err[%s]",
+                              prefix_.c_str(), api->getArrayName().c_str(),
+                              api->getErrorStr().c_str());
 }
 
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {

@@ -15,6 +15,8 @@
 #include "KXSOSnapInfo.h"
 #include "PureStorUtilsRemote.h"
 
+class PureStorageAPI;
+
 // The name prefix of the clone of a record's snapshot: "KX_%d_Clone" with
 // the mount id when job flag 0x8000 is set, else "KX_%s" with snapSerial.
 // At most 4094 characters.
@@ -27,6 +29,29 @@ std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSe
 std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
                                           const std::string& groupSnap);
 
+
+// Lists on each array, once per call, the clones the call's records may
+// have: the live and destroyed volumes under the longest name prefix the
+// records' clone names share (each record's getCloneNamePrefix, and with
+// serialNames also "KX_" and its snapshot serial). The client then answers
+// the records' clone lookups from it. A call of one record lists nothing;
+// a listing that cannot be read is logged and each record asks for its own.
+class CallCloneListing {
+ public:
+  CallCloneListing(KXSO::SnapInfo** records, short count, bool serialNames)
+      : records_(records), count_(count), serialNames_(serialNames) {}
+  void listOn(PureStorageAPI* api, const char* context);
+
+ private:
+  const std::string& prefix();
+
+  KXSO::SnapInfo** records_;
+  short count_;
+  bool serialNames_;
+  bool prefixKnown_ = false;
+  std::string prefix_;
+  std::set<PureStorageAPI*> listed_;
+};
 
 // The record's OS device name of its mounted snapshot (4096-byte buffer).
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);

@@ -28,7 +28,7 @@ struct UnmapRecord {
 class UnmapRun {
  public:
   UnmapRun(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util)
-      : records_(records), count_(count), util_(util) {}
+      : records_(records), count_(count), util_(util), clones_(records, count, false) {}
 
   void run() {
     for (short i = 0; i < count_; ++i) unmapRecord(i);
@@ -48,6 +48,7 @@ class UnmapRun {
   short count_;
   KXSO::KXOSUtil* util_;
   PureAPICache cache_;
+  CallCloneListing clones_;
 };
 
 void UnmapRun::log(int level, const char* fmt, ...) const {
@@ -74,6 +75,7 @@ void UnmapRun::unmapRecord(short i) {
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
   followRename(api, u);
+  clones_.listOn(api, kUnmapContext);
   bool exists = false;
   if (!cloneExists(api, u, exists)) {
     setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
@@ -169,7 +171,8 @@ bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
   PS_SnapInfo clone;
   clone.volName = u.prefix;
   clone.volSerial = u.cloneSerial;
-  if (!api->destroyVolume(clone, true)) {
+  // cloneExists has just found it.
+  if (!api->destroyExistingVolume(clone.volName)) {
     setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
               "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
               api->getErrorStr().c_str());

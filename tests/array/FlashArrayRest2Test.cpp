@@ -240,4 +240,26 @@ TEST_F(FlashArrayRest2, TokenAndSessionNeverReachLogsOrErrorTexts) {
   EXPECT_FALSE(hostLog.contains(kToken));
 }
 
+// Over 2.x the shared listing is two filtered reads, and a clone name under
+// it is answered without asking.
+TEST_F(FlashArrayRest2, AKeptCloneListingIsTwoFilteredReads) {
+  ASSERT_TRUE(connect2());
+  queue(true, "{\"items\": [{\"name\": \"KX_A1\", \"serial\": \"S1\", \"source\": {\"name\": \"v1\"}}]}");
+  queue(true, "{\"items\": []}");
+  const size_t before = kxtest::requestCount();
+  ASSERT_TRUE(client_->keepCloneListing("KX_"));
+  EXPECT_EQ(request(before).url,
+            "https://array1/api/2.13/volumes?destroyed=false&filter=name%3D%27KX_%2A%27");
+  EXPECT_EQ(request(before + 1).url,
+            "https://array1/api/2.13/volumes?destroyed=true&filter=name%3D%27KX_%2A%27");
+  bool exists = false;
+  std::string serial;
+  ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_A1", {"v1"}, exists, serial));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(serial, "S1");
+  ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_A2", {"v1"}, exists, serial));
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(kxtest::requestCount(), before + 2);
+}
+
 }  // namespace

@@ -199,6 +199,27 @@ TEST_F(FlashArrayVolumes, DestroyingAnAbsentVolumeSaysSo) {
   EXPECT_EQ(client_->getErrorStr(), "Volume [KX_9] does not exist in array array1");
 }
 
+// A volume the caller has just seen is destroyed in one request, and the
+// serial index forgets the volume set it changed.
+TEST_F(FlashArrayVolumes, DestroyingAVolumeJustSeenSendsOnlyTheDestroy) {
+  useVersions("{\"version\":[\"1.4\"]}");
+  std::string name;
+  queue(true, "[{\"name\":\"v\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  const size_t before = kxtest::requestCount();
+  queue(true, "{\"name\":\"KX_9\"}");
+  EXPECT_TRUE(client_->destroyExistingVolume("KX_9")) << client_->getErrorStr();
+  EXPECT_EQ(kxtest::requestCount() - before, 1u);
+  EXPECT_EQ(lastRequest().type, HTTP_REQ_DELETE);
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.4/volume/KX_9");
+  queue(false, "[{\"msg\":\"Volume does not exist.\"}]");
+  EXPECT_FALSE(client_->destroyExistingVolume("KX_9"));
+  EXPECT_EQ(client_->getErrorStr(), "Error in deleting KX_9 in array array1");
+  queue(true, "[{\"name\":\"w\",\"serial\":\"ABC\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("ABC", name));
+  EXPECT_EQ(name, "w");
+}
+
 TEST_F(FlashArrayVolumes, CloneChoice) {
   std::string name, serial;
   bool exists = false, resync = false;
@@ -237,6 +258,81 @@ TEST_F(FlashArrayVolumes, CloneChoice) {
   EXPECT_EQ(name, "KX_5d");
   EXPECT_TRUE(exists && resync);
   EXPECT_EQ(lastRequest().body, "{\"action\":\"recover\"}");
+}
+
+// One listing of the live and the destroyed volumes under a shared prefix
+// answers the clone lookups of every longer prefix and name, followed
+// through the clones the client makes, destroys and eradicates.
+TEST_F(FlashArrayVolumes, AKeptCloneListingAnswersTheLookupsUnderItsPrefix) {
+  queue(true, "[{\"name\":\"KX_A1\",\"serial\":\"S1\",\"source\":\"v1\"},"
+              "{\"name\":\"KX_B2\",\"serial\":\"S2\",\"source\":\"w\"}]");
+  queue(true, "[{\"name\":\"KX_C3\",\"serial\":\"S3\"}]");
+  ASSERT_TRUE(client_->keepCloneListing("KX_"));
+  EXPECT_EQ(kxfakehttp::requests().at(kxtest::requestCount() - 2).url,
+            "https://array1/api/1.7/volume?filter=name=\"KX_*\"");
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.7/volume?pending_only=true&filter=name=\"KX_*\"");
+  EXPECT_EQ(client_->getTransport()->getRelativeBasePath(), "api/1.4");
+  const size_t before = kxtest::requestCount();
+  struct Case {
+    std::string volume, source;
+    bool exists;
+    std::string serial;
+  } cases[] = {
+      {"KX_A1", "v1", true, "S1"},   // live, made from the volume
+      {"KX_B2", "v1", false, "S2"},  // live, made from another one
+      {"KX_C3", "v1", false, ""},    // destroyed
+      {"KX_D4", "v1", false, ""},    // never made
+  };
+  for (const Case& c : cases) {
+    bool exists = !c.exists;
+    std::string serial = "stale";
+    ASSERT_TRUE(client_->checkIfVolWithAnySourceExists(c.volume, {c.source}, exists, serial));
+    EXPECT_EQ(exists, c.exists) << c.volume;
+    EXPECT_EQ(serial, c.serial) << c.volume;
+  }
+  std::string name, serial;
+  bool exists = false, resync = false;
+  ASSERT_TRUE(client_->GetCloneNameToUse("KX_A", "", name, serial, exists, resync));
+  EXPECT_EQ(name, "KX_A1");
+  EXPECT_TRUE(exists && !resync);
+  EXPECT_EQ(kxtest::requestCount(), before);
+  // A clone made is live; once destroyed it is pending; eradicated, gone.
+  PS_SnapInfo made;
+  made.snapName = "v9.S";
+  made.cloneVolName = "KX_D4";
+  queue(true, "{\"name\":\"KX_D4\",\"serial\":\"S4\"}");
+  ASSERT_TRUE(client_->createVolumeFromSnap(made, "--", false));
+  std::string got;
+  ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_D4", {"v9"}, exists, got));
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(got, "S4");
+  queue(true, "{\"name\":\"KX_D4\"}");
+  ASSERT_TRUE(client_->destroyExistingVolume("KX_D4"));
+  ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_D4", {"v9"}, exists, got));
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(kxtest::requestCount(), before + 2);
+  // A failed eradication leaves the listing unknown: asked again.
+  queue(false, "[{\"msg\":\"busy\"}]");
+  bool disabled = false;
+  EXPECT_FALSE(client_->eradicateVolume(made, disabled));
+  queue(false, "[{\"msg\":\"Volume does not exist.\"}]");
+  ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_D4", {"v9"}, exists, got));
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.4/volume/KX_D4");
+}
+
+TEST_F(FlashArrayVolumes, AListingThatCannotBeReadKeepsNothing) {
+  for (bool liveFails : {true, false}) {
+    if (!liveFails) queue(true, "[{\"name\":\"KX_A1\",\"serial\":\"S1\"}]");
+    queue(false, "[{\"msg\":\"busy\"}]");
+    EXPECT_FALSE(client_->keepCloneListing("KX_"));
+    EXPECT_EQ(client_->getTransport()->getRelativeBasePath(), "api/1.4");
+    queue(true, "{\"name\":\"KX_A1\",\"serial\":\"S1\"}");
+    bool exists = false;
+    std::string serial;
+    ASSERT_TRUE(client_->checkIfVolWithAnySourceExists("KX_A1", {"v1"}, exists, serial));
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(lastRequest().url, "https://array1/api/1.4/volume/KX_A1");
+  }
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ const char kSnapList[] =
     R"(^GET /api/(1\.[0-9]+/volume\?snap=true&names=|)"
     R"(2\.[0-9]+/volume-snapshots\?destroyed=false&filter=name))";
 
+// The one listing of the clones many records share: a name prefix shorter
+// than a clone's (KX_ and 24 hex digits).
+const char kCloneListing[] =
+    R"(^GET /api/(1\.[0-9]+/volume\?(pending_only=true&)?filter=name="KX_[0-9A-F]{0,23}\*"|)"
+    R"(2\.[0-9]+/volumes\?destroyed=(true|false)&filter=name%3D%27KX_[0-9A-F]{0,23}%2A%27)$)";
+
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 
 StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> codes) {
@@ -85,16 +91,19 @@ StepExpect expectFor(const std::string& step) {
     e.harmless = kSnapList;
   } else if (step == "map" || step == "nfsmap") {
     e = failing({1, 2}, {kMapFailed, kMapped, kFound}, {kMountStepError, kMountError, kNoSourceName});
-    // A failed connection lookup answers "not connected": the connection is made.
-    e.harmless =
-        either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$|/connections\?volume_names=KX_)");
+    // A failed connection lookup answers "not connected": the connection is
+    // made. A failed listing of the clones the records share leaves each
+    // record to ask for its own clone.
+    e.harmless = either(
+        either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$|/connections\?volume_names=KX_)"),
+        kCloneListing);
   } else if (step == "identify") {
     e = failing({1}, {kDeviceError}, {kIdentifyError});
   } else if (step == "unmap" || step == "nfsunmap") {
     // An array-side failure leaves the record at 15 with its error: a clone
     // that stays is never reported unmapped.
     e = failing({1, 2}, {kDeviceError, kUnmapped}, {kUnmountError});
-    e.harmless = either(kEradicate, kNameLookup);
+    e.harmless = either(either(kEradicate, kNameLookup), kCloneListing);
   } else if (step == "revert") {
     // A failed existence question is only logged.
     e = failing({1, 2}, {kRevertFailed}, {kRevertError});
@@ -107,7 +116,7 @@ StepExpect expectFor(const std::string& step) {
     e.harmless = kNameLookup;
   } else if (step == "delete") {
     e = failing({1, 2}, {kDeleteFailed}, {kDeleteError});
-    e.harmless = either(kEradicate, kNameLookup);
+    e.harmless = either(either(kEradicate, kNameLookup), kCloneListing);
     // A file-system snapshot's eradication asks first whether it is still
     // there: that question, right after the destroy, is part of it.
     e.harmlessAfter = R"(^PATCH /api/(1\.5|2\.[0-9]+)/file-system-snapshots)";
