@@ -36,6 +36,12 @@ class KXPLATFORM_API HostLog {
   // Writes one line as it stands (no format). Used for texts that must not
   // be taken as a format.
   void write(const char* context, int level, const char* text) noexcept;
+  // As write, stamped with the given time (milliseconds since the epoch,
+  // UTC): for lines a host collected earlier and writes out now.
+  void writeAt(const char* context, int level, const char* text, long long unixMillis) noexcept;
+
+  // The time a line written now would carry, for writeAt.
+  static long long nowMillis() noexcept;
 
  private:
   std::string context_;

@@ -75,6 +75,52 @@ TEST(KxsnapSteps, UnknownStepIsAnError) {
   EXPECT_NE(r.output.find("unknown step explode"), std::string::npos);
 }
 
+// The test plug-in's prepare logs "test detail line" (record level 0),
+// "test progress line" (1) and, 300 ms later, "test error line" (2).
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(KxsnapLog, RecordLinesKeepErrorsAtEveryThresholdAndDropDetailFirst) {
+  struct Case {
+    const char* level;
+    bool detail, progress;
+  } cases[] = {{"-1", false, false}, {"0", false, false}, {"1", false, true},
+               {"2", false, true},   {"4", true, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+    Result r = run(std::string("KX_HOSTLOG_LEVEL=") + c.level + " " +
+                   kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare"));
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string log = readText(job + ".log");
+    EXPECT_NE(log.find("L-1 [record 0] test error line"), std::string::npos) << c.level << "\n" << log;
+    EXPECT_EQ(log.find("test detail line") != std::string::npos, c.detail) << c.level << "\n" << log;
+    EXPECT_EQ(log.find("test progress line") != std::string::npos, c.progress) << c.level << "\n" << log;
+  }
+}
+
+TEST(KxsnapLog, RecordLinesCarryTheTimeTheyWereLogged) {
+  TempDir dir;
+  std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  Result r = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare"));
+  EXPECT_EQ(r.code, 1) << r.output;
+  const std::string log = readText(job + ".log");
+  auto stampOf = [&](const std::string& text) {
+    std::smatch m;
+    std::regex line(R"((\d\d):(\d\d):(\d\d)\.(\d{3})Z \S+ \[record 0\] )" + text);
+    if (!std::regex_search(log, m, line)) return -1L;
+    return ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 + std::stol(m[4]);
+  };
+  const long progress = stampOf("test progress line");
+  const long error = stampOf("test error line");
+  ASSERT_GE(progress, 0) << log;
+  ASSERT_GE(error, 0) << log;
+  // 300 ms apart in the plug-in; a day's wrap between them is not expected.
+  EXPECT_GE(error - progress, 250) << log;
+}
+
 class KxsnapProxy : public ::testing::Test {
  protected:
   std::string job() const {

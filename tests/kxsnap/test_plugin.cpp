@@ -2,8 +2,12 @@
 // host to run the records on proxy "px1"; on the proxy its exec-op entry
 // point marks the first record (status and metadata) and, when
 // KXTEST_PROXY_CLONES is set, copies the records; when KXTEST_PROXY_DIES is
-// set it dies. Its post-snap step sleeps twice through the host. Built once
+// set it dies. Its post-snap step sleeps twice through the host. Its
+// prepare step logs a detail, a progress and, 300 ms later, an error line
+// on the first record and fails. Built once
 // more without kxso_identifyDevices to show a missing entry point.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "HostSleep.h"
@@ -22,7 +26,14 @@ EXPORT int kxso_isSupported(const char*, int, void*, char* error, short len) {
   if (error && len > 0) error[0] = '\0';
   return 1;
 }
-EXPORT int kxso_prepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
+EXPORT int kxso_prepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil*) {
+  if (r == nullptr || n < 1) return 1;
+  r[0]->logMessage(0, "test detail line 00 01 02");
+  r[0]->logMessage(1, "test progress line");
+  usleep(300 * 1000);
+  r[0]->logMessage(2, "test error line");
+  return 1;
+}
 EXPORT int kxso_processVPDInfo(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_unprepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_prepareRemoteSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }

@@ -26,9 +26,11 @@ struct FailureSet {
   }
 };
 
-// One line logged on a record. withContext: logged by logWithContext.
+// One line logged on a record. withContext: logged by logWithContext;
+// unixMillis: when it was logged (milliseconds since the epoch, UTC).
 struct LogLine {
   int level = 0;
+  long long unixMillis = 0;
   std::string context;
   std::string text;
   bool withContext = false;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "HostLog.h"
+#include "RecordLog.h"
 #include "KXLibCurl.h"
 #include "KXPlatformConfig.h"
 #include "ModelOSUtil.h"
@@ -324,7 +325,7 @@ void Checker::run() {
 void Checker::flushClientLog() {
   HostLog log("kxsnap.check-array");
   for (const kxhost::LogLine& line : logger_.state().log) {
-    log.write(line.context.c_str(), line.level, maskSecrets(line.text, {&token_}).c_str());
+    writeRecordLine(log, line.context, line, maskSecrets(line.text, {&token_}));
   }
   logger_.state().log.clear();
 }

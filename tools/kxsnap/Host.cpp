@@ -8,6 +8,7 @@
 
 #include "Esx.h"
 #include "HostLog.h"
+#include "RecordLog.h"
 #include "JobRecord.h"
 #include "KXSOCodes.h"
 #include "RecordSetup.h"
@@ -257,7 +258,7 @@ void Host::flushRecordLogs() {
     for (const kxhost::LogLine& line : records[i]->state().log) {
       std::string context = "record " + std::to_string(i);
       if (!line.context.empty()) context += " " + line.context;
-      log.write(context.c_str(), line.level, line.text.c_str());
+      writeRecordLine(log, context, line, line.text);
     }
     records[i]->state().log.clear();
   }
