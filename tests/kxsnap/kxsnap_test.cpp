@@ -1,6 +1,7 @@
 // End-to-end tests of the reference host: the real kxsnap binary, the real
 // plug-in (or a small test plug-in) and, where needed, the simulator.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -246,6 +247,42 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
   Result after = run(kxsnap("devices " + file));
   ASSERT_EQ(after.code, 0) << after.output;
   EXPECT_EQ(after.output.find("logs01"), std::string::npos) << after.output;
+}
+
+// A request that runs past KX_HTTP_TIMEOUT: the system's "Empty response
+// received" line stays, and the lines before it say what ran out.
+TEST_F(KxsnapSan, ATimedOutRequestSaysSoAfterHowLongAndWhichSettingRaisesIt) {
+  std::string error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                          &error))
+      << error;
+  const std::string file = dir_.write(
+      "job.json", {{"simulator", sim_->arraysFile()},
+                   {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
+                   {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
+  Result prepared = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " prepare"));
+  ASSERT_EQ(prepared.code, 0) << prepared.output;
+  const std::string& address = array("fa-east").address;
+  httplib::SSLClient admin("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+  admin.set_ca_cert_path(arrays_.caFile.c_str());
+  const json rule = {{"method", "POST"}, {"path", "/volume$"}, {"action", "delay"},
+                     {"delay_ms", 2500}, {"count", 1}};
+  auto res = admin.Post("/sim/v1/faults", rule.dump(), "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  Result r = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " snap"));
+  admin.Delete("/sim/v1/faults");
+  EXPECT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                               &error))
+      << error;
+  EXPECT_EQ(r.code, 1) << r.output;
+  const std::string log = readText(file + ".log");
+  for (const std::string& line :
+       {std::string("[KXLibCurl] POST https://") + address + "/api/1.4/volume timed out after 1.",
+        std::string("[record 0 KXSnapRESTAPI::sendReq] Request timed out after 1."),
+        std::string(" s waiting for the answer; KX_HTTP_TIMEOUT (now 1 s) raises the limit"),
+        std::string("[record 0 KXSnapRESTAPI::sendReq] Empty response received for request.")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 // A proxy host that fails, dies or answers garbage: the forwarded step

@@ -52,6 +52,10 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
+const char kRaiseTimeout[] =
+    "--timeout SECONDS raises the limit here, KX_HTTP_TIMEOUT (connecting: "
+    "KX_HTTP_CONNECT_TIMEOUT) on the backup host.";
+
 int curlCode(const std::string& failure) {
   static const char kPrefix[] = "curl error ";
   if (failure.rfind(kPrefix, 0) != 0) return 0;
@@ -156,7 +160,7 @@ std::string Checker::explain(const std::string& failure, long status,
     case kCurlTimeout:
       return "no answer from " + at + " within " + std::to_string(o_.timeoutSec) + " s (" +
              failure + "): is it the array's management address, and does the network let "
-             "HTTPS through?";
+             "HTTPS through? " + kRaiseTimeout;
     case kCurlConnect:
       return "cannot connect to " + at + " (" + failure +
              "): is it the array's management address and port?";
@@ -237,6 +241,13 @@ std::string Checker::why(Client& client) const {
   const std::string failure = rest.lastFailure();
   std::string text = client.getErrorStr();
   if (failure.empty()) return text;
+  if (curlCode(failure) == kCurlTimeout) {
+    // The array answered the first contact: it is slow, not wrong, whatever
+    // the client's own text guesses.
+    std::string slow = "timed out: the array gave no answer within " +
+                       std::to_string(o_.timeoutSec) + " s (" + failure + "). " + kRaiseTimeout;
+    return text.empty() ? slow : slow + " The client reported: " + text;
+  }
   const std::string seen = explain(failure, rest.lastHttpStatus(), rest.lastResponseBody());
   return text.empty() ? seen : text + " (" + seen + ")";
 }
