@@ -175,8 +175,10 @@ TEST(KxsnapSleeps, RecordedSleepsReturnAtOnceAndAreReportedAndLogged) {
   EXPECT_EQ(report["sleeps"], json::array({3000, 20000}));
   std::ifstream log(file + ".log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("HostSleep [20000] ms from ["), std::string::npos) << text;
+  EXPECT_NE(text.find("HostSleep [20000] ms from [tests/kxsnap/test_plugin.cpp:"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("recorded, not slept"), std::string::npos);
+  EXPECT_EQ(text.find(SOURCE_DIR), std::string::npos) << text;
 }
 
 // One simulator for the SAN tests.
