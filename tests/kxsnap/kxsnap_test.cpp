@@ -122,6 +122,20 @@ TEST(KxsnapLog, RecordLinesCarryTheTimeTheyWereLogged) {
   EXPECT_GE(error - progress, 250) << log;
 }
 
+TEST(KxsnapReport, AFailedRecordShowsItsErrorCodesName) {
+  TempDir dir;
+  std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  const std::string run1 = kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare");
+  Result table = run(run1);
+  EXPECT_NE(table.output.find("      error 62008 ERR_IDENTIFICATION: test error text"), std::string::npos)
+      << table.output;
+  Result j = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " --json run " + job + " prepare"));
+  json report = json::parse(j.output.substr(j.output.find('{')));
+  EXPECT_EQ(report["records"][0]["error_name"], "ERR_IDENTIFICATION") << j.output;
+  Result shown = run(kxsnap("show " + job));
+  EXPECT_NE(shown.output.find("error 62008 ERR_IDENTIFICATION"), std::string::npos) << shown.output;
+}
+
 class KxsnapProxy : public ::testing::Test {
  protected:
   std::string job() const {

@@ -4,7 +4,7 @@
 // KXTEST_PROXY_CLONES is set, copies the records; when KXTEST_PROXY_DIES is
 // set it dies. Its post-snap step sleeps twice through the host. Its
 // prepare step logs a detail, a progress and, 300 ms later, an error line
-// on the first record and fails. Built once
+// on the first record and fails it with 62008. Built once
 // more without kxso_identifyDevices to show a missing entry point.
 #include <unistd.h>
 
@@ -32,6 +32,7 @@ EXPORT int kxso_prepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil*) {
   r[0]->logMessage(1, "test progress line");
   usleep(300 * 1000);
   r[0]->logMessage(2, "test error line");
+  r[0]->setErrorInfo(62008, "test error text");
   return 1;
 }
 EXPORT int kxso_processVPDInfo(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
