@@ -8,10 +8,13 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# Every test program starts without the caller's KX_ settings.
+set(KX_TEST_CLEAN_ENVIRONMENT ${PROJECT_SOURCE_DIR}/tests/support/CleanEnvironment.cpp)
+
 # kx_add_test(NAME SOURCES... LIBS ... [LABELS ...])
 function(kx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${KX_TEST_CLEAN_ENVIRONMENT})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kx_warnings(${name})
   set(labels unit)

@@ -81,7 +81,12 @@ bool recordPrepared(Preparation& p, short index, const std::string& device,
     kxso::reportNoArray(p.call, record, device);
     return false;
   }
-  record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str());
+  if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str()) != 0) {
+    p.call.error(record, KXSO::ERR_IDENTIFICATION,
+                 "Failed to set Snap UUID Metadata as-[%s] for device[%s]", metadata.c_str(),
+                 device.c_str());
+    return false;
+  }
   record->setStatus(KXSO::DEVICE_PREPARED);
   p.call.log(1, "Snap UUID Metadata set as-[%s]", metadata.c_str());
   return true;

@@ -30,8 +30,8 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // The record's volume under the name the array gives it now, written back
-// as the record's metadata.
-void readVolume(const kxso::DriverCall& call, KXSO::SnapInfo* record, PureStorageAPI* client,
+// as the record's metadata; false when the host does not store it.
+bool readVolume(const kxso::DriverCall& call, KXSO::SnapInfo* record, PureStorageAPI* client,
                 kxso::SnapRef& ref) {
   std::string name;
   if (kxso::arrayVolumeName(call, client, ref, "Error in getting volume name from pure api.Err[%s]",
@@ -42,7 +42,10 @@ void readVolume(const kxso::DriverCall& call, KXSO::SnapInfo* record, PureStorag
              name.c_str(), ref.volSerial.c_str(), ref.snapSerial.c_str());
   }
   const std::string metadata = ref.volName + "|" + ref.volSerial;
-  record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str());
+  if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str()) == 0) return true;
+  call.error(record, KXSO::ERR_IDENTIFICATION, "Failed to set Snap UUID Metadata as-[%s]",
+             metadata.c_str());
+  return false;
 }
 
 // Adds the record to its source array and binds it to the array's target.
@@ -90,8 +93,8 @@ bool bindRecord(const kxso::DriverCall& call, PureAPICache& cache, short index,
     return false;
   }
   client->setDiagLogging(client->getPureArrayConfigs().diagnosticLogging);
-  readVolume(call, record, client, ref);
-  return bindToTarget(call, index, client, ref.volName, arrays);
+  return readVolume(call, record, client, ref) &&
+         bindToTarget(call, index, client, ref.volName, arrays);
 }
 
 // The target array's client, through r (bound to the target by now).

@@ -160,6 +160,9 @@ std::string cloneNameOf(KXSO::SnapInfo* record, const std::string& snapSerial) {
 
 enum class Discovery { kFound, kNotFound, kError };
 
+// getMetadata's answer for a type the record does not hold.
+constexpr int kMetadataMissing = 1;
+
 bool sameSerial(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -209,7 +212,11 @@ Discovery discoverRecord(const DriverCall& call, short index, const DeviceCache&
   call.log(1, "-->>-->> Discovering device-[%d] of Total [%d]", found + 1, call.count);
   char mapped[KXSO::HOST_BUFFER_SIZE + 1] = {0};
   short length = KXSO::HOST_BUFFER_SIZE;
-  if (record->getMetadata(KXSO::SM_MDT_RDM_DEVICE, mapped, &length) != 0) {
+  // A mount device the host never stored is "missing": not discovered yet.
+  const int answer = record->getMetadata(KXSO::SM_MDT_RDM_DEVICE, mapped, &length);
+  if (answer == kMetadataMissing) {
+    mapped[0] = '\0';
+  } else if (answer != 0) {
     call.log(2, "Failed to get the pRDM mount device metadata.");
     return Discovery::kError;
   }
@@ -229,7 +236,12 @@ Discovery discoverRecord(const DriverCall& call, short index, const DeviceCache&
   if (d != Discovery::kFound) return d;
   call.log(1, "-->>-->>-->>-->> Found device-[%d], Name-[%s]", found + 1, "");
   const std::string path = ("$1mdPath:" + device + "%%").substr(0, KXSO::HOST_BUFFER_LEN);
-  record->setMetadata(KXSO::SM_MDT_RDM_DEVICE, path.c_str());
+  if (record->setMetadata(KXSO::SM_MDT_RDM_DEVICE, path.c_str()) != 0) {
+    call.error(record, KXSO::ERR_IDENTIFY_MOUNTED,
+               "Failed to set the pRDM mount device metadata as-[%s] for device-[%d]",
+               path.c_str(), index + 1);
+    return Discovery::kNotFound;
+  }
   ++found;
   return d;
 }

@@ -91,7 +91,11 @@ bool connectRecord(PureAPICache& cache, KXSO::KXOSUtil* util, KXSO::SnapInfo** r
   first->logWithContext(1, kConnectContext, "Got volume name [%s] using volume serial number",
                         volName.c_str());
   const std::string metadata = volName + "|" + serial;
-  record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str());
+  if (record->setMetadata(KXSO::SM_MDT_SNAP_UUID, metadata.c_str()) != 0) {
+    setErrorF(record, KXSO::ERR_IDENTIFICATION, kConnectContext,
+              "Failed to set Snap UUID Metadata as-[%s]", metadata.c_str());
+    return false;
+  }
   record->setStatus(KXSO::DEVICE_PREPARED);
   first->logWithContext(1, kConnectContext, "Snap UUID Metadata set as-[%s]", metadata.c_str());
   return true;

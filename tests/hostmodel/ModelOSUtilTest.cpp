@@ -148,6 +148,7 @@ TEST(ModelOSUtilTest, CloneCopiesRecordsInOrderAndTheyJoinTheJob) {
   util.record(0).setSourceDevice("/dev/sdb");
   util.record(1).setSourceDevice("/dev/sdc");
   util.record(1).logMessage(1, "before");
+  util.record(1).failOn("setArrayIdentity");
   KXSO::SnapInfo** records = util.records();
   KXSO::SnapInfo** copies = nullptr;
   ASSERT_EQ(util.cloneSnapInfoList(records, &copies), 1);
@@ -158,7 +159,7 @@ TEST(ModelOSUtilTest, CloneCopiesRecordsInOrderAndTheyJoinTheJob) {
   EXPECT_EQ(util.record(3).state().sourceDeviceName, "/dev/sdc");
   EXPECT_TRUE(util.record(3).logLines().empty());
   EXPECT_EQ(copies[0], static_cast<KXSO::SnapInfo*>(&util.record(2)));
-  // Copies bind through the same registry.
+  // Copies bind through the same registry, without their original's failures.
   EXPECT_EQ(copies[1]->setArrayIdentity("fa1"), 0);
   // Changing a copy leaves the original alone.
   copies[0]->setStatus(5);

@@ -203,6 +203,29 @@ TEST(ModelSnapInfoTest, BinderOverridesRegistry) {
   EXPECT_EQ(record.getArrayId(), 42);
 }
 
+// A failed setStatus stores nothing and a failed getStatus answers 0; a
+// throwing failure throws from the named call only, and the host's own
+// binding is no call of the plug-in.
+TEST(ModelSnapInfoTest, StatusFailuresThrowingCallsAndTheHostsOwnBinding) {
+  FakeOSUtil util(1);
+  const int id = util.addArray("fa1", "fa1-info", {});
+  FakeSnapInfo& record = util.record(0);
+  record.setStatus(5);
+  record.failOn("setStatus");
+  record.setStatus(6);
+  EXPECT_EQ(record.state().status, 5);
+  record.failOn("getStatus");
+  EXPECT_EQ(record.getStatus(), 0);
+
+  record.state().failing.addThrowing("setMetadata:6");
+  record.state().failing.addThrowing("setArrayIdentity");
+  EXPECT_THROW(record.setMetadata(6, "x"), kxhost::HostCallThrew);
+  EXPECT_EQ(record.setMetadata(7, "y"), 0);
+  EXPECT_THROW(record.setArrayIdentity("fa1"), kxhost::HostCallThrew);
+  EXPECT_EQ(record.bindIdentity("fa1"), 0);
+  EXPECT_EQ(record.getArrayId(), id);
+}
+
 TEST(ModelSnapInfoTest, InquiryPagesPaddedOrAbsent) {
   FakeSnapInfo record;
   EXPECT_EQ(record.getInquiryData(0x83), nullptr);

@@ -21,9 +21,11 @@ class PrepareRemote : public LifecycleTest {
   }
   // A consistency-group job whose arrays replicate to the target given per
   // array name ("" leaves the array without the option).
-  void writeJob(const std::map<std::string, std::string>& targets, json more = json::array()) {
+  void writeJob(const std::map<std::string, std::string>& targets, json more = json::array(),
+                const json& hostFaults = json()) {
     json job = baseJob();
     job["consistency_group"] = true;
+    if (!hostFaults.is_null()) job["host_faults"] = hostFaults;
     job["arrays"] = more;
     for (const auto& [name, target] : targets)
       job["arrays"].push_back({{"name", name}, {"config", {{kTargetKey, target}}}});
@@ -92,6 +94,20 @@ TEST_F(PrepareRemote, AnUpToDateGroupIsLeftAlone) {
   EXPECT_EQ(metadata(job_.record(1), 6), "vol2|" + sim_.serial("fa-a", "vol2"));
   EXPECT_EQ(groupChanges("fa-a"), 0u);
   EXPECT_EQ(groupChanges("fa-b"), 0u);
+}
+
+// The host refuses to store the second record's metadata: the record says
+// why, and no record ends prepared with nothing stored.
+TEST_F(PrepareRemote, ARefusedMetadataWriteFailsThePreparation) {
+  writeJob({{"fa-a", address("fa-b")}}, json::array(),
+           {{{"call", "setMetadata"}, {"type", 6}, {"records", {1}}, {"step", "prepare-remote"}}});
+  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
+  Outcome r = job_.step("prepare-remote");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(job_.record(1)["error_code"], 62008);
+  EXPECT_EQ(text(job_.record(1), "error_message"),
+            "Failed to set Snap UUID Metadata as-[vol2|" + sim_.serial("fa-a", "vol2") + "]");
+  for (const json& rec : job_.records()) EXPECT_EQ(rec["status"], 2);
 }
 
 // An existing group replicates to the configured target: one without

@@ -138,7 +138,7 @@ TEST_F(RawDeviceMapping, TextAfterTheLastSeparatorIsNotADevice) {
   StepResult r = job_.run("processvpd");
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_EQ(std::string(r.records[0]["metadata"]["133"]).rfind(mappedPrefix(0), 0), 0u);
-  EXPECT_EQ(r.records[1]["metadata"]["133"], "");
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
   const std::string log = job_.log();
   EXPECT_NE(log.find("Performing SCSI Inquiry for device-[1] : Total[1]."), std::string::npos);
   EXPECT_NE(log.find("Only [1] out of [2] devices found."), std::string::npos);
@@ -156,6 +156,46 @@ TEST_F(RawDeviceMapping, ARecordDiscoveredBeforeCountsAsFound) {
   EXPECT_EQ(r.records[1]["metadata"]["133"], "$1mdPath:earlier%%");
 }
 
+// A host answers "not found" for a mount device it never stored: that is
+// no discovery yet, not a failure.
+TEST_F(RawDeviceMapping, AFirstDiscoveryNeedsNoMountDeviceStoredBefore) {
+  for (const json& rec : job_.records()) ASSERT_FALSE(rec["metadata"].contains("133"));
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  StepResult r = job_.run("processvpd");
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(std::string(r.records[i]["metadata"]["133"]).rfind(mappedPrefix(i), 0), 0u);
+}
+
+// An empty mount device is no discovery either.
+TEST_F(RawDeviceMapping, AnEmptyMountDeviceIsDiscoveredAgain) {
+  json records = job_.records();
+  records[1]["metadata"]["133"] = "";
+  job_.saveRecords(records);
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  StepResult r = job_.run("processvpd");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(std::string(r.records[1]["metadata"]["133"]).rfind(mappedPrefix(1), 0), 0u);
+}
+
+// The host refuses to store the second record's mount device: not found,
+// and the record says why.
+TEST_F(RawDeviceMapping, ARefusedMountDeviceWriteIsNoDiscovery) {
+  listDevices(json::array({cloneRef(0), cloneRef(1)}));
+  job_.content["host_faults"] = {
+      {{"call", "setMetadata"}, {"type", 133}, {"records", {1}}, {"step", "processvpd"}}};
+  StepResult r = job_.run("processvpd");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_EQ(std::string(r.records[0]["metadata"]["133"]).rfind(mappedPrefix(0), 0), 0u);
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
+  EXPECT_EQ(r.records[1]["error_code"], 62013);
+  EXPECT_NE(std::string(r.records[1]["error_message"]).find("Failed to set the pRDM mount device"),
+            std::string::npos)
+      << r.records[1]["error_message"];
+  EXPECT_NE(job_.log().find("Only [1] out of [2] devices found."), std::string::npos);
+  for (const json& rec : r.records) EXPECT_EQ(rec["status"], 1);  // no status changes
+}
+
 // Without its snapshot serial a record would match any clone.
 TEST_F(RawDeviceMapping, ARecordWithoutSnapshotSerialMatchesNoClone) {
   json records = job_.records();
@@ -164,7 +204,7 @@ TEST_F(RawDeviceMapping, ARecordWithoutSnapshotSerialMatchesNoClone) {
   listDevices(json::array({cloneRef(0), cloneRef(1)}));
   StepResult r = job_.run("processvpd");
   EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_EQ(r.records[1]["metadata"]["133"], "");
+  EXPECT_FALSE(r.records[1]["metadata"].contains("133"));
 }
 
 // Clones named by mount id (job flag 0x8000) share their name within the

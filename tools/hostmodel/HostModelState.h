@@ -7,20 +7,36 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kxhost {
 
+// What a host call made to throw throws.
+class HostCallThrew : public std::runtime_error {
+ public:
+  explicit HostCallThrew(const std::string& op) : std::runtime_error("host call " + op + " threw") {}
+};
+
 // Names of operations that answer failure, e.g. "getMetadata" (every
 // type) or "getMetadata:6" (one type); see each operation for the detail
-// it accepts after the colon.
+// it accepts after the colon. A name in throwing makes the call throw
+// HostCallThrew instead, as a host broken inside its own code would.
 struct FailureSet {
   std::set<std::string> names;
+  std::set<std::string> throwing;
 
   void add(const std::string& op) { names.insert(op); }
-  void remove(const std::string& op) { names.erase(op); }
-  bool fails(const std::string& op) const { return names.count(op) != 0; }
+  void addThrowing(const std::string& op) { throwing.insert(op); }
+  void remove(const std::string& op) {
+    names.erase(op);
+    throwing.erase(op);
+  }
+  bool fails(const std::string& op) const {
+    if (throwing.count(op) != 0) throw HostCallThrew(op);
+    return names.count(op) != 0;
+  }
   bool fails(const std::string& op, const std::string& detail) const {
     return fails(op) || fails(op + ":" + detail);
   }

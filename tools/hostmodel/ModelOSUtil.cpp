@@ -195,6 +195,7 @@ int ModelOSUtil::cloneSnapInfoList(KXSO::SnapInfo** records, KXSO::SnapInfo*** c
     std::unique_ptr<ModelSnapInfo> copy = newRecord();
     copy->state() = source->state();
     copy->state().log.clear();
+    copy->state().failing = FailureSet();
     auto origin = std::find(job_.begin(), job_.end(), source);
     copy->state().copyOf = origin == job_.end() ? -1 : static_cast<int>(origin - job_.begin());
     made.push_back(copy.get());

@@ -18,12 +18,14 @@
 //    (false without one). rescanScsiBus records the call, then runs the
 //    rescan hook.
 //  - cloneSnapInfoList copies the records given (the job records handed out
-//    by records(), or else up to the first null) without their logs; the
+//    by records(), or else up to the first null) without their logs and
+//    the failures set on them; the
 //    copies are owned here and join the job's records, each with copyOf
 //    set to its original's index among the job's records.
 //  - state().calls counts the calls of each operation by name.
 //  - every operation whose name is in state().failing answers failure
-//    (getArrayConfigString also accepts "getArrayConfigString:KEY").
+//    (getArrayConfigString also accepts "getArrayConfigString:KEY"); one
+//    in state().failing.throwing throws HostCallThrew.
 #ifndef KXHOST_MODELOSUTIL_H
 #define KXHOST_MODELOSUTIL_H
 

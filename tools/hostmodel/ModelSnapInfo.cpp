@@ -81,6 +81,10 @@ int ModelSnapInfo::getArrayInfo(char* buf, short* len) {
 
 int ModelSnapInfo::setArrayIdentity(const char* identity) {
   if (identity == nullptr || fails("setArrayIdentity")) return 1;
+  return bindIdentity(identity);
+}
+
+int ModelSnapInfo::bindIdentity(const std::string& identity) {
   state_.arrayIdentity = identity;
   int id = -1;
   if (binder_) {
@@ -100,8 +104,11 @@ int ModelSnapInfo::getHostIdentifier(char* buf, short* len) {
 
 bool ModelSnapInfo::hasJobFlag(uint64_t bit) { return (state_.jobFlags & bit) != 0; }
 uint64_t ModelSnapInfo::getJobFlags() { return state_.jobFlags; }
-int ModelSnapInfo::getStatus() { return state_.status; }
-void ModelSnapInfo::setStatus(int status) { state_.status = status; }
+int ModelSnapInfo::getStatus() { return fails("getStatus") ? 0 : state_.status; }
+
+void ModelSnapInfo::setStatus(int status) {
+  if (!fails("setStatus")) state_.status = status;
+}
 
 int ModelSnapInfo::getSourceDeviceName(char* buf, short* len) {
   return copyOut("getSourceDeviceName", fails("getSourceDeviceName"), state_.sourceDeviceName, buf, len);

@@ -17,9 +17,11 @@
 //  - state().tooSmall[op] = n makes the short-buffer getter op answer 2
 //    the next n times (*len one more than given, or the size needed).
 //  - every operation whose name is in state().failing answers failure
-//    (getters 1 / false / null / 0 for the *String forms, setters 1); the
-//    typed operations also accept "name:TYPE" (getMetadata:6) and the
-//    configuration getters "name:KEY".
+//    (getters 1 / false / null / 0 for the *String forms, setters 1;
+//    getStatus answers 0 and setStatus stores nothing); the typed
+//    operations also accept "name:TYPE" (getMetadata:6) and the
+//    configuration getters "name:KEY". A name in state().failing.throwing
+//    makes the operation throw HostCallThrew.
 #ifndef KXHOST_MODELSNAPINFO_H
 #define KXHOST_MODELSNAPINFO_H
 
@@ -46,6 +48,9 @@ class ModelSnapInfo : public KXSO::SnapInfo {
   void setRegistry(ArrayRegistry* registry) { registry_ = registry; }
   ArrayRegistry* registry() const { return registry_; }
   void setBinder(Binder binder) { binder_ = std::move(binder); }
+  // Binds the record as setArrayIdentity does, for the host's own
+  // bookkeeping: no failure set on the record applies.
+  int bindIdentity(const std::string& identity);
 
   // Every logged line's text, one per line; true if one contains text.
   std::string logText() const;

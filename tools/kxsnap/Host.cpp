@@ -10,7 +10,6 @@
 #include "HostLog.h"
 #include "RecordLog.h"
 #include "JobRecord.h"
-#include "KXSOCodes.h"
 #include "RecordSetup.h"
 #include "San.h"
 
@@ -194,18 +193,11 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
   return applyDeviceExtras(error);
 }
 
-// The raw-device-mapping details, which the state file does not keep. A
-// job that gives them keeps an (empty) pRDM mount device on every record,
-// as a host does until the device is discovered.
+// The raw-device-mapping details, which the state file does not keep.
 bool Host::applyDeviceExtras(std::string* error) {
   const auto& records = jobRecords();
-  bool rdm = false;
-  for (size_t i = 0; i < job_.devices.size() && i < records.size(); ++i) {
+  for (size_t i = 0; i < job_.devices.size() && i < records.size(); ++i)
     if (!applyRdm(job_.devices[i], esx_.get(), &records[i]->state(), error)) return false;
-    rdm = rdm || job_.devices[i].rdm.given;
-  }
-  if (rdm)
-    for (kxhost::ModelSnapInfo* r : records) r->state().metadata.emplace(KXSO::SM_MDT_RDM_DEVICE, "");
   publishEsx();
   return true;
 }

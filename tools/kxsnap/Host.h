@@ -62,6 +62,8 @@ class Host : public kxhost::ModelOSUtil {
   // processvpd, the copies for prepare-remote when the job has any, else
   // all. false with *error on a bad choice or an empty selection.
   bool selectRecords(const std::string& which, const std::string& step, std::string* error);
+  // The step selectRecords chose the records for ("" before).
+  const std::string& step() const { return step_; }
   // The chosen records (all of them until selectRecords), and the same as
   // the plug-in receives them, null-terminated (valid until the next call).
   const std::vector<kxhost::ModelSnapInfo*>& stepRecords() const;
@@ -82,6 +84,7 @@ class Host : public kxhost::ModelOSUtil {
   std::unique_ptr<San> san_;
   std::unique_ptr<EsxServer> esx_;
   bool selected_ = false;
+  std::string step_;
   std::vector<kxhost::ModelSnapInfo*> stepRecords_;
   std::vector<KXSO::SnapInfo*> stepArray_;
 };

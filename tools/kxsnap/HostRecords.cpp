@@ -80,6 +80,7 @@ bool Host::selectRecords(const std::string& which, const std::string& step, std:
     return *error = "--records " + choice + ": no record of the job is chosen", false;
   stepRecords_ = std::move(chosen);
   selected_ = true;
+  step_ = step;
   return true;
 }
 

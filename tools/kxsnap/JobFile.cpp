@@ -157,6 +157,11 @@ void readJob(const Field& j, Job* job) {
     for (const Field& d : j.at("devices").items()) job->devices.push_back(readDevice(d));
   readHostDatabase(j, job);
   if (j.has("proxies")) readProxies(j.at("proxies"), job);
+  if (j.has("host_faults")) {
+    std::vector<std::string> proxies;
+    for (const JobProxy& p : job->proxies) proxies.push_back(p.name);
+    job->hostFaults = readHostFaults(j.at("host_faults"), proxies);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "HostFaults.h"
+
 namespace kxsnap {
 
 // An array registered with the host.
@@ -107,6 +109,7 @@ struct Job {
   std::map<std::string, std::map<std::string, std::string>> arrayConfig;
   // The names the host database registers arrays under, by array name.
   std::map<std::string, std::string> arrayNames;
+  std::vector<HostFault> hostFaults;  // host calls made to fail
 };
 
 // Reads a job file; false with *error set on a missing or malformed file.

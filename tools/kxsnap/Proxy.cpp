@@ -67,7 +67,7 @@ void mergeChanges(kxhost::ModelSnapInfo& record, const kxhost::RecordState& befo
   if (after.snapDeviceName != before.snapDeviceName) r.snapDeviceName = after.snapDeviceName;
   if (after.deviceFlags != before.deviceFlags) r.deviceFlags = after.deviceFlags;
   if (after.identifyResult != before.identifyResult) r.identifyResult = after.identifyResult;
-  if (after.arrayIdentity != before.arrayIdentity) record.setArrayIdentity(after.arrayIdentity.c_str());
+  if (after.arrayIdentity != before.arrayIdentity) record.bindIdentity(after.arrayIdentity);
 }
 
 // The job index of the record the proxy knew as its record sentIndex.
@@ -127,13 +127,16 @@ bool runOnProxy(Host& host, const std::string& proxy, const std::string& self,
                 const std::string& pluginPath, const std::string& logFile, bool recordSleeps,
                 std::string* error) {
   json records = json::array();
+  json indexes = json::array();
   std::vector<kxhost::RecordState> before;
   const std::vector<kxhost::ModelSnapInfo*> sent = host.stepRecords();
-  for (const kxhost::ModelSnapInfo* r : sent) {
-    before.push_back(r->state());
-    records.push_back(recordToJson(r->state()));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    before.push_back(sent[i]->state());
+    records.push_back(recordToJson(sent[i]->state()));
+    indexes.push_back(jobIndexOf(host, sent, static_cast<int>(i)));
   }
-  json request{{"job", host.job().path}, {"proxy", proxy}, {"records", records}};
+  json request{{"job", host.job().path}, {"proxy", proxy}, {"step", host.step()},
+               {"indexes", indexes}, {"records", records}};
   std::vector<std::string> argv{self, "--plugin", pluginPath};
   if (!logFile.empty()) argv.insert(argv.end(), {"--log", logFile});
   if (recordSleeps) argv.push_back("--record-sleeps");
@@ -218,6 +221,9 @@ int serveProxyRequest(const PluginApi& api) {
       return 3;
     }
     if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
+    const std::vector<int> indexes = request.value("indexes", std::vector<int>());
+    applyHostFaults(job.hostFaults, request.value("step", std::string()), proxyName, host,
+                    [&indexes](size_t i) { return i < indexes.size() ? indexes[i] : -1; });
     int rc = api.execSnapEngineOp(host.records(), host.count(), &host);
     host.flushRecordLogs();
     json records = json::array();

@@ -5,9 +5,12 @@
 // merges back what the child changed.
 //
 // Wire form (one JSON document each way, then end of file):
-//   request  {"job": PATH, "proxy": NAME, "records": [RECORD...]}
+//   request  {"job": PATH, "proxy": NAME, "step": STEP, "indexes": [N...],
+//             "records": [RECORD...]}
 //   response {"result": RC, "records": [RECORD...]}
-// RECORD is the state-file form of a record (JobState.h).
+// RECORD is the state-file form of a record (JobState.h); indexes are the
+// records' job indexes, step the requester's step: the proxy's host plays
+// the job's host faults named for it.
 #ifndef KXSNAP_PROXY_H
 #define KXSNAP_PROXY_H
 

@@ -178,7 +178,10 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
   if (!host.setUp(job, state, "", error)) return false;
-  if (step != "issupported" && !host.selectRecords(options.records, step, error)) return false;
+  if (step != "issupported") {
+    if (!host.selectRecords(options.records, step, error)) return false;
+    applyHostFaults(job.hostFaults, step, "", host, [](size_t i) { return static_cast<int>(i); });
+  }
   if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
