@@ -133,11 +133,7 @@ bool parseArgs(int argc, char** argv, Args* a) {
       a->proxy = true;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
-      if (value != "1" && value != "2" && value != "3") {
-        std::fprintf(stderr, "kxsnap: --mode takes 1, 2 or 3, not '%s'\n", value.c_str());
-        return false;
-      }
-      a->options.identifyMode = value[0] - '0';
+      a->options.identifyMode = std::atoi(value.c_str());
     } else {
       a->rest.push_back(arg);
     }
