@@ -34,6 +34,7 @@ KXSnapRESTAPI::KXSnapRESTAPI()
 KXSnapRESTAPI::~KXSnapRESTAPI() { delete http_; }
 
 void KXSnapRESTAPI::reset() {
+  tokenSession_ = false;
   initialised_ = false;
   connected_ = false;
   logging_ = false;
@@ -117,6 +118,24 @@ bool KXSnapRESTAPI::setCommonCurlHeadersForFlashBlade() {
                 "Failed to set CURL HTTPHEADER header - api token.");
 }
 
+bool KXSnapRESTAPI::setTokenSessionHeaders() {
+  http_->KXLibCurlFreeHttpHeaderList();
+  if (!append(KXCURL_HEADER_LINE, contentType_,
+              "Failed to set CURL HTTPHEADER header - content type.") ||
+      !append(KXCURL_HEADER_LINE, "Accept: application/json",
+              "Failed to set CURL HTTPHEADER header - Accept.") ||
+      !append(KXCURL_HEADER_LINE, userAgent_,
+              "Failed to set CURL HTTPHEADER header - user agent.")) {
+    return false;
+  }
+  if (!sessionToken_.empty()) {
+    return append(KXCURL_HEADER_LINE, sessionToken_,
+                  "Failed to set CURL HTTPHEADER header - x-auth-token.");
+  }
+  return append(KXCURL_HEADER_LINE, "api-token: " + token_,
+                "Failed to set CURL HTTPHEADER header - api token.");
+}
+
 void KXSnapRESTAPI::logResponse(const std::string& url, const std::string& response) {
   std::string session = sessionValue();
   std::string shown = cutForLog(response, responseLogLimit_, {&token_, &password_, &session});
@@ -124,7 +143,7 @@ void KXSnapRESTAPI::logResponse(const std::string& url, const std::string& respo
 }
 
 bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::string& body,
-                            std::string& response) {
+                            std::string& response, bool emptyOk) {
   bool result = true;
   if (!connecting_ && !(initialised_ && connected_)) {
     log(2, kSendReq, "Error:Connect module has to be called before making any queries.");
@@ -132,7 +151,9 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
   }
   std::string url;
   formUrlPath(relative, url);
-  if (arrayType_ == FLASHARRAY) {
+  if (tokenSession_) {
+    setTokenSessionHeaders();
+  } else if (arrayType_ == FLASHARRAY) {
     setCommonCurlHeaders();
   } else {
     setCommonCurlHeadersForFlashBlade();
@@ -159,6 +180,10 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
   size_t length = 0;
   const char* text = http_->GetHttpResponse(&length, false);
   if (text == nullptr || length == 0) {
+    if (emptyOk && result) {
+      response.clear();
+      return true;
+    }
     if (!loginBody) {
       log(2, kSendReq, "Empty response received for request. URL[%s] Request[%s]", url.c_str(),
           body.c_str());
@@ -187,11 +212,12 @@ bool KXSnapRESTAPI::connect(const std::string& relative, const std::string& body
     return false;
   }
   initialised_ = true;
-  if (!post(relative, body, response)) {
+  // A REST 2.x login need not answer with a body: its session header counts.
+  if (!sendReq(1, relative, body, response, tokenSession_)) {
     connecting_ = false;
     return false;
   }
-  if (arrayType_ == FLASHBLADE) {
+  if (arrayType_ == FLASHBLADE || tokenSession_) {
     sessionToken_ = http_->GetHttpResponseHeader("x-auth-token");
     size_t crlf = sessionToken_.find("\r\n");
     if (crlf != std::string::npos) sessionToken_.erase(crlf);
@@ -199,6 +225,21 @@ bool KXSnapRESTAPI::connect(const std::string& relative, const std::string& body
   connected_ = true;
   connecting_ = false;
   return true;
+}
+
+bool KXSnapRESTAPI::getBeforeLogin(const std::string& relative, std::string& response) {
+  if (!initialised_) {
+    if (!http_->KXLibCurlInit(contentType_, true, true, nullptr)) {
+      if (logging_) log(1, "KXSnapRESTAPI::connect", "Failed to Initialize Curl Library.");
+      return false;
+    }
+    initialised_ = true;
+  }
+  const bool wasConnecting = connecting_;
+  connecting_ = true;
+  bool ok = get(relative, "", response);
+  connecting_ = wasConnecting;
+  return ok;
 }
 
 bool KXSnapRESTAPI::disconnect(const std::string& relative, const std::string& body,

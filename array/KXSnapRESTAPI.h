@@ -52,6 +52,11 @@ class KXSnapRESTAPI {
   // reset. std::string::npos logs every body whole.
   void setResponseLogLimit(size_t bytes) { responseLogLimit_ = bytes; }
   void setArrayType(const PureArrayType& type) { arrayType_ = type; }
+  // FlashArray over REST 2.x: the login carries the "api-token" header and
+  // its answer's "x-auth-token" line rides on every later request (no
+  // cookie file). Cleared by reset.
+  void setTokenSession(bool on) { tokenSession_ = on; }
+  bool tokenSession() const { return tokenSession_; }
 
   const std::string& getRelativeBasePath() const { return basePath_; }
   // What the HTTP client tells of the last request, transport errors kept
@@ -79,6 +84,9 @@ class KXSnapRESTAPI {
   // HTTP client and sends the login POST; for FlashBlade keeps the
   // "x-auth-token" line of the answer (without its CR LF).
   bool connect(const std::string& relative, const std::string& body, std::string& response);
+  // One GET that needs no session (the version list), sent before the
+  // login: initialises the HTTP client if that has not been done.
+  bool getBeforeLogin(const std::string& relative, std::string& response);
   // Sends the DELETE, then clears connected.
   bool disconnect(const std::string& relative, const std::string& body, std::string& response);
 
@@ -91,15 +99,20 @@ class KXSnapRESTAPI {
   // method: 0 get, 1 post, 2 put, 3 del, 4 patch. Refused (nothing sent)
   // before connect. A failed request still delivers a non-empty response
   // body, cut to its first kMaxErrorAnswer bytes; an empty one is a failure
-  // and leaves response unchanged.
+  // and leaves response unchanged, unless emptyOk: then an empty answer to
+  // a request the array reported as done is a success with an empty
+  // response (REST 2.x answers DELETE and logout without a body).
   bool sendReq(int method, const std::string& relative, const std::string& body,
-               std::string& response);
+               std::string& response, bool emptyOk = false);
 
   // "https://" + server + "/" + base path + "/" + relative. Always true.
   bool formUrlPath(const std::string& relative, std::string& url);
 
   bool setCommonCurlHeaders();
   bool setCommonCurlHeadersForFlashBlade();
+  // FlashArray REST 2.x: content type, Accept, user agent, then the session
+  // line, or the "api-token" line while there is no session.
+  bool setTokenSessionHeaders();
 
  private:
   void log(int level, const char* context, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
@@ -126,6 +139,7 @@ class KXSnapRESTAPI {
   std::string userAgent_;
   KXSO::SnapInfo* logger_;
   PureArrayType arrayType_;
+  bool tokenSession_ = false;
 };
 
 #endif  // PURESTOR_KXSNAPRESTAPI_H

@@ -1,7 +1,14 @@
-// The FlashArray client (REST 1.x): session by API token and cookie, volume
-// snapshots, volumes and clones, hosts and connections, protection groups,
-// array information and pods. Every operation starts from a clean request
-// (resetForRequest) and reports failure through getErrorStr.
+// The FlashArray client: session by API token, volume snapshots, volumes and
+// clones, hosts and connections, protection groups, array information and
+// pods. Every operation starts from a clean request (resetForRequest) and
+// reports failure through getErrorStr.
+//
+// connect chooses the protocol for the array (RestVersion.h): REST 1.x
+// (session cookie) or REST 2.x (session header), and the operations go
+// through the wire object of that protocol (FlashArrayWire.h), which hands
+// every answer back in the 1.x shape: results, texts and records are the
+// same whichever protocol serves the array. Before connect, requests go
+// out as REST 1.x.
 //
 // Names put into request paths and query strings are percent-encoded
 // outside letters, digits, "-", "_", "." and ":" (urlEncodeName); names put
@@ -16,9 +23,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "ArrayBaseAPI.h"
+#include "FlashArrayWire.h"
 #include "KXSOSnapInfo.h"
 #include "KXSnapRESTAPI.h"
+#include "RestVersion.h"
 #include "VolumeSerialIndex.h"
 #include "jsonxx.h"
 
@@ -35,16 +46,31 @@ class PureStorageAPI : public ArrayBaseAPI {
   // ---- session ----
   bool initialize(const std::string& server, const std::string& userName,
                   const std::string& apiToken, KXSO::KXOSUtil* osUtil, bool diagLogging) override;
-  // POST auth/session with the token; the answer must name the user.
+  // Reads the array's version list (unless REST 1.x is forced), chooses the
+  // protocol, logs in with the token (1.x: POST auth/session, whose answer
+  // must name the user; 2.x: POST login with the api-token header, whose
+  // answer must carry the session header and, when it names a user, the
+  // configured one) and logs the protocol and version in use once.
   bool connect() override;
+  // The protocol choice of the next connect; without a call, the registry's
+  // (~Ferrowin/nPureStorRestProtocol).
+  void setRestPreference(RestPreference preference);
+  // What the last connect chose and read: the protocol and version in use
+  // (kRest1 "1.4" before any connect) and the versions the array offered
+  // (empty when the list was not read).
+  RestProtocol restProtocol() const { return protocol_; }
+  const std::string& restVersion() const { return restVersion_; }
+  const std::vector<std::string>& offeredVersions() const { return offered_; }
   void reset() override { resetForRequest(); }
-  // DELETE auth/session; the transport is reset either way.
+  // Ends the session (1.x DELETE auth/session, 2.x POST logout); the
+  // transport is reset either way.
   bool disconnect() override;
   void setDiagLogging(bool on) override;
   std::string& getErrorStr() override { return errorStr_; }
   PureArrayType GetArrayType() override { return FLASHARRAY; }
   std::string getArrayName() override { return server_; }
-  // GET /api/api_version into the version set; empty on failure.
+  // The version set from the list connect read, or (when it read none)
+  // from GET /api/api_version; empty on failure.
   void fetchAPIVersions() override;
   const std::set<std::string>& getAPIVersions() const { return apiVersions_; }
   void resetForRequest();
@@ -61,9 +87,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool checkIfSnapExistsOrNot(PS_SnapInfo& snap, bool& exists) override;
   bool destroySnap(PS_SnapInfo& snap) override;
   bool eradicateSnap(PS_SnapInfo& snap, bool& eradicationDisabled) override;
-  // The DELETE of volumes, snapshots: relative is the path as sent.
-  bool destroyOrEradicate(const std::string& name, const std::string& relative,
-                          bool& eradicationDisabled);
+  // Destroys or eradicates a volume or snapshot; the answer must name it.
+  bool destroyOrEradicate(const std::string& name, bool eradicate, bool& eradicationDisabled);
   // The serial of the snapshot named snapName, taken only from the answer's
   // entry of that name; false for an empty name or when no entry has it.
   bool getSnapSerialNum(const std::string& snapName, std::string& serial);
@@ -72,11 +97,17 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool createVolumeFromSnap(PS_SnapInfo& snap, const std::string& unused, bool overwrite);
   bool createVolumesFromSnap(std::vector<PS_SnapInfo>& snaps, const std::string& unused);
   bool checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, bool nameOnly);
+  // The volume volName exists as a copy of one of sourceNames (or of no
+  // recorded source); serial is its serial. REQUIRES: sourceNames not empty.
+  bool checkIfVolWithAnySourceExists(const std::string& volName,
+                                     const std::vector<std::string>& sourceNames, bool& exists,
+                                     std::string& serial);
   bool checkIfVolWithSourceNameExists(const std::string& volName, const std::string& sourceName,
                                       bool& exists, std::string& serial) override;
   bool destroyVolume(PS_SnapInfo& snap, bool nameOnly);
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
-  // 1.7 filter when the version set holds "1.7", else the 1.4 list.
+  // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
+  // version set holds "1.7", else the 1.4 list.
   bool getVolumeNameUsingSerialNumber(const std::string& serial, std::string& volName) override;
   // The 1.4 lookup reads the volume list once per client: later serials are
   // answered from an index of the first list read successfully, with the
@@ -144,7 +175,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool checkIfPrGroupSnapExistsOrNot(const std::string& groupSnap, bool& exists);
   bool destroyProtectionGroupSnap(const std::string& groupSnap);
   bool eradicateProtectionGroupSnap(const std::string& groupSnap, bool& eradicationDisabled);
-  bool destroyOrEradicatePrGroupSnap(const std::string& name, const std::string& relative,
+  bool destroyOrEradicatePrGroupSnap(const std::string& name, bool eradicate,
                                      bool& eradicationDisabled);
 
   // ---- array information and pods ----
@@ -167,9 +198,15 @@ class PureStorageAPI : public ArrayBaseAPI {
   // empty); otherwise failure becomes the error.
   bool answerIsGroup(const std::string& group, const std::string& failure);
   bool everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps);
-  bool getVolumeList(const char* context, const std::string& relative, const char* noneFmt,
+  bool getVolumeList(const char* context, bool destroyed, const char* noneFmt,
                      const char* noneQualifiedFmt, const std::string& prefix,
                      std::vector<VolumeInfo>& out);
+  // The version list before the login into offered_; false when unread.
+  bool readOfferedVersions();
+  // The protocol for this connection and its wire; false (error set) when
+  // the array offers nothing the plug-in can use.
+  bool chooseProtocol();
+  bool checkLoginAnswer();
   bool connectVolume(const char* kind, const std::string& name, const std::string& volName);
   bool checkConnectionAnswer(const jsonxx::Object& answer, const std::string& name,
                              const std::string& volName, const std::string& what,
@@ -180,6 +217,13 @@ class PureStorageAPI : public ArrayBaseAPI {
                         const std::vector<std::string>& names);
 
   KXSnapRESTAPI* rest_;
+  std::unique_ptr<FlashArrayWire> wire_;
+  RestProtocol protocol_ = RestProtocol::kRest1;
+  std::string restVersion_ = kRest1Version;
+  std::vector<std::string> offered_;
+  std::string offeredAnswer_;  // the version list as the array sent it
+  bool preferenceSet_ = false;
+  RestPreference preference_ = RestPreference::kAuto;
   std::string requestBody_;
   std::string response_;
   std::string errorStr_;

@@ -6,7 +6,7 @@
 bool PureStorageAPI::getArrayPorts(std::vector<std::string>& ports) {
   resetForRequest();
   ports.clear();
-  if (!rest_->get("port", "", response_)) {
+  if (!wire_->listPorts(response_)) {
     setError("Error in getting array ports-" + server_);
     return false;
   }
@@ -32,7 +32,7 @@ bool PureStorageAPI::getArrayPorts(std::vector<std::string>& ports) {
 
 bool PureStorageAPI::getArrayObject(const std::string& prefix, jsonxx::Object& answer) {
   resetForRequest();
-  if (!rest_->get("array", "", response_)) {
+  if (!wire_->getArray(response_)) {
     setError("Error in getting all the array details. Error [" + response_ + "]");
     return false;
   }
@@ -76,11 +76,7 @@ bool PureStorageAPI::getArraySerialNumber(std::string& serial, std::string& vers
 bool PureStorageAPI::GetPodInfo(const std::string& podName, std::vector<PodArrayInfo>& arrays) {
   resetForRequest();
   arrays.clear();
-  rest_->setRelativeBasePath("api/1.13");
-  bool sent = rest_->get(CZuString::Format("{1}/{2}", "pod", urlEncodeName(podName)), "",
-                         response_);
-  rest_->setRelativeBasePath("api/1.4");
-  if (!sent) {
+  if (!wire_->getPod(podName, response_)) {
     setError("Error in getting Pod details for Pod  [" + podName + "]. Response [" + response_ +
              "].");
     return false;

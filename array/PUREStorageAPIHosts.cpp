@@ -15,12 +15,6 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return false;
 }
 
-// "<a>/<name>/<b>/<volume>" with both names encoded.
-std::string connectionPath(const char* a, const std::string& name, const char* b,
-                           const std::string& volume) {
-  return CZuString::Format("{1}/{2}/{3}/{4}", a, urlEncodeName(name), b, urlEncodeName(volume));
-}
-
 }  // namespace
 
 std::string PureStorageAPI::ToLower(const std::string& text) {
@@ -31,7 +25,7 @@ std::string PureStorageAPI::ToLower(const std::string& text) {
 
 bool PureStorageAPI::getAllHosts(std::vector<HostInfo>& hosts) {
   resetForRequest();
-  if (!rest_->get("host", "", response_)) {
+  if (!wire_->listHosts(response_)) {
     setError("Error in getting all the host details in array " + server_);
     return false;
   }
@@ -227,7 +221,7 @@ bool PureStorageAPI::connectVolume(const char* kind, const std::string& name,
     setError(group ? "Host Group Name/ Volume Name is empty" : "Host Name/ Volume Name is empty");
     return false;
   }
-  if (!rest_->post(connectionPath(kind, name, "volume", volName), "", response_)) {
+  if (!wire_->connectVolume(group, name, volName, response_)) {
     std::string msg;
     const std::string tail =
         "] while connecting volume[" + volName + "] to " + to + "[" + name + "].";
@@ -292,7 +286,7 @@ bool PureStorageAPI::getConnections(const std::string& volName, bool groups,
                                     std::vector<std::string>& out) {
   resetForRequest();
   const char* member = groups ? "hgroup" : "host";
-  if (!rest_->get(restPath("volume", volName, groups ? "/hgroup" : "/host"), "", response_)) {
+  if (!wire_->connectionsOf(volName, groups, response_)) {
     setError((groups ? "Error in getting connected host group to volume ["
                      : "Error in getting hosts connected to volume [") +
              volName + "] in array " + server_);
@@ -367,8 +361,7 @@ bool PureStorageAPI::disconnectVolume(bool groups, const std::string& volName,
   }
   for (const std::string& n : names) {
     resetForRequest();
-    if (!rest_->del(connectionPath(groups ? "hgroup" : "host", n, "volume", volName), "",
-                    response_)) {
+    if (!wire_->disconnectVolume(groups, n, volName, response_)) {
       setError("Error in disconnecting volume[" + volName + "] to host[" + n + "] in array " +
                server_);
       return false;

@@ -36,7 +36,7 @@ bool PureStorageAPI::checkIfPrGroupExists(const std::string& group, bool& exists
   exists = false;
   out.init();
   resetForRequest();
-  if (!rest_->get(restPath("pgroup", group), "", response_)) {
+  if (!wire_->getGroup(group, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
       setError(kPrefix + " error in parsing response [" + response_ + "] for protection group [" +
@@ -93,8 +93,7 @@ bool PureStorageAPI::createProtectionGroup(const std::vector<std::string>& volum
                                            std::string& source) {
   static const std::string kPrefix = "PureStorageAPI::createProtectionGroup";
   resetForRequest();
-  buildJSONBodyForCreateProtectionGroup(volumes, target, requestBody_);
-  if (!rest_->post(restPath("pgroup", group), requestBody_, response_)) {
+  if (!wire_->createGroup(volumes, target, group, response_)) {
     setError("Error in creating protection group.");
     return false;
   }
@@ -127,9 +126,8 @@ bool PureStorageAPI::answerIsGroup(const std::string& group, const std::string& 
 
 bool PureStorageAPI::updateReplicationStatus(const std::string& group, const bool allowed) {
   resetForRequest();
-  requestBody_ = allowed ? "{\"allowed\":true}" : "{\"allowed\":false}";
   const std::string failure = "Error in updating protection group [" + group + "].";
-  if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
+  if (!wire_->allowGroup(group, allowed, response_)) {
     setError(failure);
     return false;
   }
@@ -140,10 +138,9 @@ bool PureStorageAPI::updateReplicationStatus(const std::string& group, const boo
 
 bool PureStorageAPI::addPrGroupTarget(const std::string& group, const std::string& target) {
   resetForRequest();
-  requestBody_ = "{ \"addtargetlist\" : [ " + jsonNameList({target}) + "]}";
   const std::string failure = "Error in adding target [" + target + "] to protection group [" +
                               group + "].";
-  if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
+  if (!wire_->addGroupTarget(group, target, response_)) {
     setError(failure);
     return false;
   }
@@ -154,8 +151,7 @@ bool PureStorageAPI::updatePrGroupVolumes(const std::string& group,
                                           const std::vector<std::string>& add,
                                           const std::vector<std::string>& remove) {
   resetForRequest();
-  buildJSONBodyForUpdateProtectionGroup(add, remove, requestBody_);
-  if (!rest_->put(restPath("pgroup", group), requestBody_, response_)) {
+  if (!wire_->updateGroupVolumes(group, add, remove, response_)) {
     setError("Error in updating protection group.");
     return false;
   }
@@ -167,8 +163,7 @@ bool PureStorageAPI::createPrGroupSnap(const std::string& group, const std::stri
   static const std::string kPrefix = "PureStorageAPI::createProtectionGroup";
   snapName.clear();
   resetForRequest();
-  buildJSONBodyForPrGroupSnapCreate(group, suffix, requestBody_);
-  if (!rest_->post("pgroup", requestBody_, response_)) {
+  if (!wire_->snapGroup(group, suffix, response_)) {
     setError(kPrefix + ":Error in creating protection group snapshot.");
     return false;
   }
@@ -192,7 +187,7 @@ bool PureStorageAPI::checkIfPrGroupSnapExistsOrNot(const std::string& groupSnap,
   static const std::string kPrefix = "PureStorageAPI::checkIfPrGroupSnapExistsOrNot:";
   exists = true;
   resetForRequest();
-  if (!rest_->get(restPath("pgroup", groupSnap, "?snap=true"), "", response_)) {
+  if (!wire_->groupSnapshot(groupSnap, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
       setError(kPrefix + " error in parsing response [" + response_ +
@@ -238,20 +233,18 @@ bool PureStorageAPI::checkIfPrGroupSnapExistsOrNot(const std::string& groupSnap,
 
 bool PureStorageAPI::destroyProtectionGroupSnap(const std::string& groupSnap) {
   bool ignored = false;
-  return destroyOrEradicatePrGroupSnap(groupSnap, restPath("pgroup", groupSnap), ignored);
+  return destroyOrEradicatePrGroupSnap(groupSnap, false, ignored);
 }
 
 bool PureStorageAPI::eradicateProtectionGroupSnap(const std::string& groupSnap,
                                                   bool& eradicationDisabled) {
-  return destroyOrEradicatePrGroupSnap(groupSnap, restPath("pgroup", groupSnap, "?eradicate=true"),
-                                       eradicationDisabled);
+  return destroyOrEradicatePrGroupSnap(groupSnap, true, eradicationDisabled);
 }
 
-bool PureStorageAPI::destroyOrEradicatePrGroupSnap(const std::string& name,
-                                                   const std::string& relative,
+bool PureStorageAPI::destroyOrEradicatePrGroupSnap(const std::string& name, bool eradicate,
                                                    bool& eradicationDisabled) {
   resetForRequest();
-  if (!rest_->del(relative, "", response_)) {
+  if (!wire_->destroyGroupSnapshot(name, eradicate, response_)) {
     if (StrKit::FindString(response_.c_str(), "Eradication is disabled", true) != 0) {
       eradicationDisabled = true;
     }

@@ -24,8 +24,7 @@ bool PureStorageAPI::createSnap(std::vector<PS_SnapInfo>& snaps, const std::stri
     record.snapName.clear();
     record.snapSerial.clear();
   }
-  buildJSONBodyForSnapCreate(snaps, suffix, requestBody_);
-  if (!rest_->post("volume", requestBody_, response_)) {
+  if (!wire_->createSnapshots(snaps, suffix, response_)) {
     setError("Error in creating snaps in array-" + server_);
     return false;
   }
@@ -79,8 +78,7 @@ bool PureStorageAPI::everyVolumeSnapped(const std::vector<PS_SnapInfo>& snaps) {
 
 bool PureStorageAPI::renameSnap(const std::string& oldName, const std::string& newName) {
   resetForRequest();
-  buildJSONBodyForSnapRename(newName, requestBody_);
-  if (!rest_->put(restPath("volume", oldName), requestBody_, response_)) {
+  if (!wire_->renameSnapshot(oldName, newName, response_)) {
     setError("Error in renaming snap[" + oldName + "] to [" + newName + "] in array " + server_);
     return false;
   }
@@ -100,7 +98,7 @@ bool PureStorageAPI::checkIfSnapExistsOrNot(PS_SnapInfo& snap, bool& exists) {
   exists = true;
   resetForRequest();
   const std::string& volume = snap.volName;
-  if (!rest_->get(restPath("volume", volume, "?snap=true"), "", response_)) {
+  if (!wire_->snapshotsOf(volume, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
       setError(kPrefix + " error in parsing response [" + response_ + "] for volume[" + volume +
@@ -167,19 +165,20 @@ bool PureStorageAPI::destroySnap(PS_SnapInfo& snap) {
     return false;
   }
   bool ignored = false;
-  return destroyOrEradicate(snap.snapName, restPath("volume", snap.snapName), ignored);
+  return destroyOrEradicate(snap.snapName, false, ignored);
 }
 
 bool PureStorageAPI::eradicateSnap(PS_SnapInfo& snap, bool& eradicationDisabled) {
-  return destroyOrEradicate(snap.snapName, restPath("volume", snap.snapName, "?eradicate=true"),
-                            eradicationDisabled);
+  return destroyOrEradicate(snap.snapName, true, eradicationDisabled);
 }
 
-bool PureStorageAPI::destroyOrEradicate(const std::string& name, const std::string& relative,
+bool PureStorageAPI::destroyOrEradicate(const std::string& name, bool eradicate,
                                         bool& eradicationDisabled) {
   resetForRequest();
   eradicationDisabled = false;
-  if (!rest_->del(relative, "", response_)) {
+  bool done = eradicate ? wire_->eradicateObject(name, response_)
+                        : wire_->destroyObject(name, response_);
+  if (!done) {
     if (StrKit::FindString(response_.c_str(), "Eradication is disabled", true) != 0) {
       eradicationDisabled = true;
     }
@@ -216,7 +215,7 @@ bool PureStorageAPI::getSnapSerialNum(const std::string& snapName, std::string& 
     setError(kPrefix + ":no snap name given.");
     return false;
   }
-  if (!rest_->get(restPath("volume", snapName, "?snap=true"), "", response_)) {
+  if (!wire_->snapshotsOf(snapName, response_)) {
     setError(kPrefix + ":Error in getting snap details. Response [" + response_ + "].");
     return false;
   }

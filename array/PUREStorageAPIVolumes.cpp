@@ -1,5 +1,6 @@
 // FlashArray volumes and clones: create from snapshots, look up, delete,
 // find by serial, find and recover clones.
+#include <algorithm>
 #include <atomic>
 
 #include "CZuString.h"
@@ -17,9 +18,8 @@ void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwri
 bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&, bool overwrite) {
   resetForRequest();
   volumeIndex_.clear();
-  buildJSONBodyForCreateVolFromSnap(snap.snapName, overwrite, requestBody_);
   const std::string target = snap.cloneVolName;
-  if (!rest_->post(restPath("volume", target), requestBody_, response_)) {
+  if (!wire_->copyVolume(target, snap.snapName, overwrite, response_)) {
     setError("Error in creating volumes from snaps.");
     return false;
   }
@@ -58,7 +58,7 @@ bool PureStorageAPI::checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, 
   const std::string& volume = snap.volName;
   exists = true;
   resetForRequest();
-  if (!rest_->get(restPath("volume", volume), "", response_)) {
+  if (!wire_->getVolume(volume, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
       setError(kPrefix + " error in parsing response [" + response_ + "] for volume[" + volume +
@@ -103,11 +103,18 @@ bool PureStorageAPI::checkIfVolumeExists(const PS_SnapInfo& snap, bool& exists, 
 bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
                                                     const std::string& sourceName, bool& exists,
                                                     std::string& serial) {
+  return checkIfVolWithAnySourceExists(volName, {sourceName}, exists, serial);
+}
+
+bool PureStorageAPI::checkIfVolWithAnySourceExists(const std::string& volName,
+                                                   const std::vector<std::string>& sourceNames,
+                                                   bool& exists, std::string& serial) {
   static const std::string kPrefix = "checkIfVolWithSourceNameExists:";
+  const std::string& sourceName = sourceNames.front();
   exists = true;
   resetForRequest();
   serial.clear();
-  if (!rest_->get(restPath("volume", volName), "", response_)) {
+  if (!wire_->getVolume(volName, response_)) {
     std::string msg;
     if (!getErrorMsgFromResponse(response_, msg)) {
       setError(kPrefix + " error in parsing response [" + response_ + "] for volume " + volName +
@@ -151,7 +158,9 @@ bool PureStorageAPI::checkIfVolWithSourceNameExists(const std::string& volName,
     exists = false;
     return true;
   }
-  exists = *name == volName && (source == sourceName || source.empty());
+  exists = *name == volName &&
+           (source.empty() ||
+            std::find(sourceNames.begin(), sourceNames.end(), source) != sourceNames.end());
   return true;
 }
 
@@ -164,13 +173,12 @@ bool PureStorageAPI::destroyVolume(PS_SnapInfo& snap, bool nameOnly) {
   }
   volumeIndex_.clear();
   bool ignored = false;
-  return destroyOrEradicate(snap.volName, restPath("volume", snap.volName), ignored);
+  return destroyOrEradicate(snap.volName, false, ignored);
 }
 
 bool PureStorageAPI::eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled) {
   volumeIndex_.clear();
-  return destroyOrEradicate(snap.volName, restPath("volume", snap.volName, "?eradicate=true"),
-                            eradicationDisabled);
+  return destroyOrEradicate(snap.volName, true, eradicationDisabled);
 }
 
 namespace {
@@ -188,7 +196,7 @@ void PureStorageAPI::setVolumeIndexEnabled(bool on) {
 
 bool PureStorageAPI::getVolumeNameUsingSerialNumber(const std::string& serial,
                                                     std::string& volName) {
-  if (apiVersions_.count("1.7") != 0) return getVolumeNameUsingSerialNumber_1_7(serial, volName);
+  if (protocol_ == RestProtocol::kRest2 || apiVersions_.count("1.7") != 0) return getVolumeNameUsingSerialNumber_1_7(serial, volName);
   return getVolumeNameUsingSerialNumber_1_4(serial, volName);
 }
 
@@ -207,7 +215,7 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_4(const std::string& seria
     case VolumeSerialIndex::Answer::kUnknown:
       break;
   }
-  if (!rest_->get("volume", "", response_)) {
+  if (!wire_->listVolumes(response_)) {
     setError("Error in getting volume list. [" + response_ + "].");
     return false;
   }
@@ -243,12 +251,7 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_7(const std::string& seria
                                                         std::string& volName) {
   volName.clear();
   resetForRequest();
-  rest_->setRelativeBasePath("api/1.7");
-  bool sent = rest_->get(CZuString::Format("{1}?filter=serial='{2}'", "volume",
-                                           urlEncodeName(serial)),
-                         "", response_);
-  rest_->setRelativeBasePath("api/1.4");
-  if (!sent) {
+  if (!wire_->volumesBySerial(serial, response_)) {
     setError("Error in getting volume details for serial number [" + serial + "]. Response [" +
              response_ + "].");
     return false;
@@ -271,16 +274,14 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_7(const std::string& seria
 }
 
 // The two clone lookups differ in their filter and their texts only.
-bool PureStorageAPI::getVolumeList(const char* context, const std::string& relative,
-                                   const char* noneFmt, const char* noneQualifiedFmt,
-                                   const std::string& prefix, std::vector<VolumeInfo>& out) {
+bool PureStorageAPI::getVolumeList(const char* context, bool destroyed, const char* noneFmt,
+                                   const char* noneQualifiedFmt, const std::string& prefix,
+                                   std::vector<VolumeInfo>& out) {
   resetForRequest();
-  rest_->setRelativeBasePath("api/1.7");
-  if (!rest_->get(relative, "", response_)) {
+  if (!wire_->volumesByPrefix(prefix, destroyed, response_)) {
     setError("Error in getting clone volumes from array[" + server_ + "],Response [" + response_ +
              "].");
     log(2, context, "%s", errorStr_.c_str());
-    rest_->setRelativeBasePath("api/1.4");
     return false;
   }
   bool ok = guarded(context, [&] {
@@ -290,12 +291,12 @@ bool PureStorageAPI::getVolumeList(const char* context, const std::string& relat
       setError("Error in getting clone volumes from array[" + server_ + "],Response [" + response_ +
                "].");
       log(2, context, "%s", errorStr_.c_str());
-      rest_->setRelativeBasePath("api/1.4");
+      wire_->restoreBase();
       return false;
     }
     if (list.empty()) {
       log(1, context, noneFmt, prefix.c_str());
-      rest_->setRelativeBasePath("api/1.4");
+      wire_->restoreBase();
       return true;
     }
     size_t before = out.size();
@@ -308,21 +309,19 @@ bool PureStorageAPI::getVolumeList(const char* context, const std::string& relat
     if (out.size() == before) log(1, context, noneQualifiedFmt, prefix.c_str());
     return true;
   });
-  if (!ok) rest_->setRelativeBasePath("api/1.4");
+  if (!ok) wire_->restoreBase();
   return ok;
 }
 
 bool PureStorageAPI::getCloneVolumes(const std::string& prefix, std::vector<VolumeInfo>& clones) {
-  return getVolumeList("getCloneVolumes",
-                       "volume?filter=name=\"" + urlEncodeName(prefix) + "*\"",
+  return getVolumeList("getCloneVolumes", false,
                        "No clone volume with clone prefix[%s] found.",
                        "No clone volume with clone prefix [%s] found.", prefix, clones);
 }
 
 bool PureStorageAPI::getDestroyedVolumesForClone(const std::string& prefix,
                                                  std::vector<VolumeInfo>& clones) {
-  return getVolumeList("getDestroyedVolumesForClone",
-                       "volume?pending_only=true&filter=name=\"" + urlEncodeName(prefix) + "*\"",
+  return getVolumeList("getDestroyedVolumesForClone", true,
                        "No clone volume with clone prefix [%s] found in destroyed state.",
                        "No clone volume with clone prefix [%s] found in destroyed state.", prefix,
                        clones);
@@ -391,8 +390,7 @@ bool PureStorageAPI::RecoverVolume(const std::string& volName) {
   };
   resetForRequest();
   volumeIndex_.clear();
-  requestBody_ = "{\"action\":\"recover\"}";
-  if (!rest_->put("volume/" + urlEncodeName(volName), requestBody_, response_)) {
+  if (!wire_->recoverVolume(volName, response_)) {
     return fail("Error in getting volume " + volName + " out of destroyed state , array " + "[" +
                 server_ + "]");
   }

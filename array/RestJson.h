@@ -15,6 +15,14 @@ inline const std::string* stringMember(const jsonxx::Object& o, const std::strin
   return o.has<jsonxx::String>(key) ? &o.get<jsonxx::String>(key) : nullptr;
 }
 
+// The member key of any kind, or null when it is missing.
+inline const jsonxx::Value* memberValue(const jsonxx::Object& o, const std::string& key) {
+  for (const auto& member : o.kv_map()) {
+    if (member.first == key) return &member.second;
+  }
+  return nullptr;
+}
+
 // Runs op; on a broken precondition sets error (through setError) to
 // "<what>: unexpected content in response [<response>] from array [<server>]"
 // and returns false.

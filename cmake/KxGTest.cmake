@@ -23,3 +23,13 @@ function(kx_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
+
+# kx_add_rest2_family(NAME): the tests of NAME once more, named TEST/rest2
+# (label rest2, real HTTPS on loopback as the integration label), with
+# KX_TEST_FA_REST=2: their FlashArrays announce REST 2.x only
+# (tests/support/RestFamily.h).
+function(kx_add_rest2_family name)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_SUFFIX "/rest2"
+    TEST_LIST ${name}_rest2_tests
+    PROPERTIES LABELS rest2 ENVIRONMENT KX_TEST_FA_REST=2)
+endfunction()

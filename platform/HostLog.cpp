@@ -79,7 +79,21 @@ std::string formatMessage(const char* fmt, va_list args) {
 }
 
 void emit(const char* context, int level, const std::string& message, long long unixMillis) {
-  if (level > kxplatform::logLevel()) return;
+  const std::string line = kxplatform::hostLogLine(context, level, message, unixMillis);
+  if (!line.empty()) LogSink::instance().writeLine(line);
+}
+
+}  // namespace
+
+namespace kxplatform {
+
+std::string hostLogLine(const char* context, int level, const std::string& message) {
+  return hostLogLine(context, level, message, clockMillis());
+}
+
+std::string hostLogLine(const char* context, int level, const std::string& message,
+                        long long unixMillis) {
+  if (level > logLevel()) return std::string();
   std::string line = timestamp(unixMillis);
   line += " L";
   line += std::to_string(level);
@@ -89,10 +103,10 @@ void emit(const char* context, int level, const std::string& message, long long 
   line += message;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   line += '\n';
-  LogSink::instance().writeLine(line);
+  return line;
 }
 
-}  // namespace
+}  // namespace kxplatform
 
 HostLog::HostLog() noexcept = default;
 

@@ -47,4 +47,15 @@ class KXPLATFORM_API HostLog {
   std::string context_;
 };
 
+namespace kxplatform {
+// The line HostLog writes for a message (time, level, context, message,
+// one newline), for a host that keeps logs of its own in the same form;
+// "" when the configured level drops it.
+KXPLATFORM_API std::string hostLogLine(const char* context, int level, const std::string& message);
+// As above, stamped with the given time (milliseconds since the epoch, UTC).
+KXPLATFORM_API std::string hostLogLine(const char* context, int level, const std::string& message,
+                                       long long unixMillis);
+
+}  // namespace kxplatform
+
 #endif  // KXPLATFORM_HOSTLOG_H

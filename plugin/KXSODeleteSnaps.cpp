@@ -50,7 +50,8 @@ bool removeLeftoverClone(const kxso::DriverCall& call, DeleteTurn& t, const std:
   const std::string array = t.client->getArrayName();
   bool exists = false;
   PS_SnapInfo clone;
-  if (!t.client->checkIfVolWithSourceNameExists(name, t.ref.volName, exists, clone.volSerial)) {
+  const auto sources = cloneSourceNames(t.ref.volName, std::string(), t.ref.groupSnap);
+  if (!t.flashArray->checkIfVolWithAnySourceExists(name, sources, exists, clone.volSerial)) {
     call.log(2, "Error in calling checkIfVolWithSourceNameExists with inputs clone volume [%s], "
                 "source-vol[%s] on array[%s]. Err[%s]",
              name.c_str(), t.ref.volName.c_str(), array.c_str(), t.client->getErrorStr().c_str());

@@ -1,5 +1,5 @@
-// What every lifecycle driver shares: the call it works on, the common
-// opening (validation, the opening lines, forwarding to a remote proxy) and
+// What every lifecycle driver shares beyond its call (PureStorUtilsCall.h):
+// the common opening (validation, the opening lines, forwarding to a remote proxy) and
 // the failed end that marks every unfinished record.
 #ifndef KXSO_DRIVER_H
 #define KXSO_DRIVER_H
@@ -9,38 +9,9 @@
 
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
+#include "PureStorUtilsCall.h"
 
 namespace kxso {
-
-// One driver call. Every line it logs goes through the first record under
-// the operation name ("Pure Storage FlashArray" + suffix), and so does
-// every error it reports.
-class DriverCall {
- public:
-  DriverCall(const char* suffix, KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util,
-             bool localMode);
-
-  const std::string& name() const { return name_; }
-  const char* context() const { return name_.c_str(); }
-  // REQUIRES: the call was validated (openDriver or checkPassedInDevices).
-  KXSO::SnapInfo* first() const { return records[0]; }
-
-  // logWithContext on the first record under the operation name.
-  void log(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
-  // setError on record under the operation name, message formatted into
-  // the host's 2048-byte error buffer.
-  void error(KXSO::SnapInfo* record, int code, const char* fmt, ...) const
-      __attribute__((format(printf, 4, 5)));
-
-  KXSO::SnapInfo** const records;
-  const short count;
-  KXSO::KXOSUtil* const util;
-  const bool localMode;
-  uint64_t operationId = 0;  // set by openDriver
-
- private:
-  std::string name_;
-};
 
 // The common opening: validates the arguments, logs "Beginning [%s]
 // Mode[%s]" and the count line (countFormat takes the count as its one %d),

@@ -1,39 +1,12 @@
-// The lifecycle drivers behind the exported entry points, and the operation
-// names they log and report under.
+// The lifecycle drivers behind the exported entry points (their operation
+// names are in PureStorUtilsCall.h).
 #ifndef KXSO_PURESTOR_H
 #define KXSO_PURESTOR_H
 
 #include <string>
 
 #include "KXSOEntryPoints.h"
-
-namespace kxso {
-
-// "Pure Storage FlashArray" followed by one of the suffixes below.
-constexpr const char* kVendorName = "Pure Storage FlashArray";
-std::string operationName(const char* suffix);
-
-constexpr const char* kOpPrepare = "-PREPARE";
-constexpr const char* kOpProcessVpd = "-PROCESSVPD";
-constexpr const char* kOpPrepareRemote = "-PREPARE-REMOTE";
-constexpr const char* kOpCreate = "-CREATE";
-constexpr const char* kOpPostSnap = "-POST-SNAP";
-constexpr const char* kOpDelete = "-DELETE";
-constexpr const char* kOpRevert = "-REVERT";
-constexpr const char* kOpRecon = "-RECON";
-constexpr const char* kOpExecOp = "-EXEC-OP";
-constexpr const char* kOpMap = "-MAP";
-constexpr const char* kOpUnmap = "-UNMAP";
-constexpr const char* kOpMapRegular = "-MAPREGULAR";
-constexpr const char* kOpUnmapRegular = "-UNMAPREGULAR";
-constexpr const char* kOpMapNfs = "-MAPNFS";
-constexpr const char* kOpUnmapNfs = "-UNMAPNFS";
-constexpr const char* kOpIdentifyDevices = "-IDENTIFY-DEVICES";
-
-// "Local" or "Remote", as "Beginning [%s] Mode[%s]" shows the mode.
-inline const char* modeName(bool localMode) { return localMode ? "Local" : "Remote"; }
-
-}  // namespace kxso
+#include "PureStorUtilsCall.h"
 
 // Drivers. Each validates its arguments first and returns 0 / 1 / 2.
 // localMode is true when the host called on its own behalf (only then may

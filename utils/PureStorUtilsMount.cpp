@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KXSOCodes.h"
-#include "KXSOPureStor.h"
-#include "KXSOSnapRecord.h"
+#include "PureStorUtilsCall.h"
+#include "PureStorUtilsRecord.h"
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
@@ -302,6 +302,17 @@ std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSe
   else
     std::snprintf(name, KXSO::HOST_BUFFER_LEN, "KX_%s", snapSerial.c_str());
   return name;
+}
+
+std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
+                                          const std::string& groupSnap) {
+  std::vector<std::string> names{volName};
+  if (!oldName.empty() && oldName != volName) names.push_back(oldName);
+  const size_t colon = groupSnap.find(':');
+  // "POD::G" is a pod's group on its own array, not a replica.
+  if (colon != std::string::npos && colon > 0 && groupSnap.compare(colon, 2, "::") != 0)
+    names.push_back(groupSnap.substr(0, colon + 1) + volName);
+  return names;
 }
 
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name) {

@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ArrayTypes.h"
 #include "KXSOOSUtil.h"
@@ -18,6 +19,14 @@
 // the mount id when job flag 0x8000 is set, else "KX_%s" with snapSerial.
 // At most 4094 characters.
 std::string getCloneNamePrefix(KXSO::SnapInfo* record, const std::string& snapSerial);
+
+// The names a clone of the snapshot may give as its source: the volume's
+// name, another name it had (when not empty), and, for a snapshot
+// replicated to a target (group snapshot "SOURCE:G.S"), the replica volume
+// "SOURCE:volume" the target holds.
+std::vector<std::string> cloneSourceNames(const std::string& volName, const std::string& oldName,
+                                          const std::string& groupSnap);
+
 
 // The record's OS device name of its mounted snapshot (4096-byte buffer).
 bool readSnapDeviceName(KXSO::SnapInfo* record, std::string& name);

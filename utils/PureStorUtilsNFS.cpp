@@ -7,9 +7,8 @@
 
 #include "ArrayBaseAPI.h"
 #include "KXSOCodes.h"
-#include "KXSODriver.h"
-#include "KXSOPureStor.h"
-#include "KXSOSnapRecord.h"
+#include "PureStorUtilsCall.h"
+#include "PureStorUtilsRecord.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
 #include "PureStorUtilsMount.h"

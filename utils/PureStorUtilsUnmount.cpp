@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KXSOCodes.h"
-#include "KXSOPureStor.h"
+#include "PureStorUtilsCall.h"
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
@@ -133,13 +133,12 @@ void UnmapRun::followRename(PureStorageAPI* api, UnmapRecord& u) {
       u.volName.c_str(), u.volSerial.c_str(), u.snapSerial.c_str());
 }
 
-// The clone was made while the volume had the name the metadata recorded;
-// an array may still report that name as the clone's source after a rename.
+// The clone was made while the volume had the name the metadata recorded
+// (an array may still report that name as its source after a rename), and
+// a clone of a replicated snapshot names the target's replica volume.
 bool UnmapRun::cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists) {
-  if (!api->checkIfVolWithSourceNameExists(u.prefix, u.volName, exists, u.cloneSerial))
-    return false;
-  if (exists || u.recordedName == u.volName) return true;
-  return api->checkIfVolWithSourceNameExists(u.prefix, u.recordedName, exists, u.cloneSerial);
+  return api->checkIfVolWithAnySourceExists(
+      u.prefix, cloneSourceNames(u.volName, u.recordedName, u.groupSnap), exists, u.cloneSerial);
 }
 
 bool UnmapRun::disconnect(PureStorageAPI* api, const UnmapRecord& u) {

@@ -3,7 +3,9 @@
 // requests against the count the drivers' algorithms give, TLS connections,
 // time against a bare libcurl replay of the same requests, peak memory per
 // device; then delete and reconcile on a large array with the call-local
-// volume index off and on. See README.md in bench/.
+// volume index off and on; each step over FlashArray REST 1.x and 2.x on
+// the same arrays, and the serial lookups of a large array over both. See
+// README.md in bench/.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ struct Options {
   int replays = 3;
   int rounds = 5;  // measured rounds of snap and postsnap per job
   bool dumpRequests = false;  // print every step's requests
+  bool protocols = true;      // each step over REST 1.x and 2.x side by side
+  bool lifecycle = true;      // the runs by job size
 };
 
 BenchSim* running = nullptr;  // stopped by the signal handler's thread
@@ -354,6 +358,99 @@ json growthRun(const Options& o, FILE* table) {
   return run;
 }
 
+// The job file for REST 1.x (chosen by the plug-in: the arrays offer both,
+// so it reads their version lists as it always does) or 2.x (forced by the
+// registry value), from a fresh start (no records yet).
+void forceProtocol(const std::string& jobFile, int protocol) {
+  json job = json::parse(std::ifstream(jobFile));
+  if (protocol == 2) {
+    job["registry"]["~Ferrowin/nPureStorRestProtocol"] = 2;
+  } else if (job.contains("registry")) {
+    job["registry"].erase("~Ferrowin/nPureStorRestProtocol");
+  }
+  std::ofstream(jobFile, std::ios::trunc) << job.dump();
+  std::remove(kxsnap::stateFilePath(jobFile).c_str());
+}
+
+// Every step of one job over REST 1.x, then over REST 2.x, on the same
+// arrays: requests, TLS connections per array and time, side by side.
+json protocolRun(const Options& o, const JobShape& shape, FILE* table) {
+  BenchSim sim;
+  running = &sim;
+  std::string jobFile, error;
+  json run{{"devices", shape.devices}, {"arrays", shape.arrays}, {"groups", shape.groups}};
+  if (!setUpJob(sim, shape, 0, &jobFile, &error)) {
+    running = nullptr;
+    return run["error"] = error, run;
+  }
+  std::vector<StepFigures> by[2];
+  for (int p = 0; p < 2; ++p) {
+    forceProtocol(jobFile, p + 1);
+    for (const std::string& step : o.steps) {
+      if (shape.groups && (step == "map" || step == "unmap")) continue;
+      by[p].push_back(runMeasured(sim, jobFile, step));
+    }
+  }
+  std::fprintf(table, "\nREST 1.x vs 2.x: N=%d devices, A=%d arrays, %s\n", shape.devices,
+               shape.arrays, shape.groups ? "consistency groups" : "per-volume");
+  std::fprintf(table, "%-9s %7s %7s %9s %9s %9s %9s %10s\n", "step", "req 1.x", "req 2.x",
+               "conn/A 1.x", "conn/A 2.x", "ms 1.x", "ms 2.x", "2.x/1.x");
+  for (size_t i = 0; i < by[0].size(); ++i) {
+    const StepFigures &one = by[0][i], &two = by[1][i];
+    const double ratio = one.seconds > 0 ? two.seconds / one.seconds : 0;
+    std::fprintf(table, "%-9s %7zu %7zu %9.1f %9.1f %9.1f %9.1f %10.2f%s\n", one.step.c_str(),
+                 one.requests, two.requests, one.connections / double(shape.arrays),
+                 two.connections / double(shape.arrays), one.seconds * 1e3, two.seconds * 1e3,
+                 ratio, one.result != 0 || two.result != 0 ? "  (a step failed)" : "");
+    run["steps"].push_back({{"step", one.step},
+                            {"result_1x", one.result},
+                            {"result_2x", two.result},
+                            {"requests_1x", one.requests},
+                            {"requests_2x", two.requests},
+                            {"connections_per_array_1x", one.connections / double(shape.arrays)},
+                            {"connections_per_array_2x", two.connections / double(shape.arrays)},
+                            {"seconds_1x", one.seconds},
+                            {"seconds_2x", two.seconds},
+                            {"time_ratio_2x_1x", ratio}});
+  }
+  std::fflush(table);
+  running = nullptr;
+  return run;
+}
+
+// Reconcile of growthRecords records on one array of growthVolumes volumes:
+// each record's volume found by its serial, over 1.x (the whole volume
+// list, read once per call) and over 2.x (a server-side filter per serial).
+json serialLookupRun(const Options& o, FILE* table) {
+  BenchSim sim;
+  running = &sim;
+  const JobShape shape{o.growthRecords, 1, false};
+  std::string jobFile, error;
+  json run{{"volumes", o.growthVolumes}, {"records", o.growthRecords}};
+  if (!setUpJob(sim, shape, o.growthVolumes, &jobFile, &error)) {
+    running = nullptr;
+    return run["error"] = error, run;
+  }
+  std::fprintf(table, "\nserial lookups: %d records on one array of %d volumes (recon)\n%-9s %6s "
+               "%9s %12s %10s %12s\n", o.growthRecords, o.growthVolumes, "protocol", "result",
+               "requests", "MB received", "wall ms", "ms/record");
+  for (int p = 1; p <= 2; ++p) {
+    forceProtocol(jobFile, p);
+    for (const char* step : {"prepare", "snap", "postsnap"}) runMeasured(sim, jobFile, step);
+    StepFigures f = runMeasured(sim, jobFile, "recon");
+    std::fprintf(table, "%-9s %6d %9zu %12.2f %10.1f %12.3f\n", p == 1 ? "REST 1.x" : "REST 2.x",
+                 f.result, f.requests, f.bytesReceived / 1e6, f.seconds * 1e3,
+                 f.seconds * 1e3 / o.growthRecords);
+    run[p == 1 ? "rest1" : "rest2"] = {{"result", f.result},
+                                       {"requests", f.requests},
+                                       {"bytes_received", f.bytesReceived},
+                                       {"seconds", f.seconds}};
+  }
+  std::fflush(table);
+  running = nullptr;
+  return run;
+}
+
 std::vector<int> numbers(const std::string& list) {
   std::vector<int> out;
   std::stringstream in(list);
@@ -371,6 +468,8 @@ bool parse(int argc, char** argv, Options* o) {
     else if (a == "--out" && more) o->out = argv[++i];
     else if (a == "--rounds" && more) o->rounds = std::max(1, std::stoi(argv[++i]));
     else if (a == "--dump-requests") o->dumpRequests = true;
+    else if (a == "--no-protocols") o->protocols = false;
+    else if (a == "--protocols-only") o->lifecycle = false;
     else return false;
   }
   return true;
@@ -390,16 +489,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: lifecycle_bench [--devices 1,100,1000] [--arrays 1,4] "
                  "[--growth-volumes 50000 (0: none)] [--rounds 5] [--out DIR] "
-                 "[--dump-requests]\n");
+                 "[--dump-requests] [--no-protocols | --protocols-only]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   json all{{"runs", json::array()}};
   for (bool groups : {false, true})
     for (int arrays : o.arrays)
-      for (int devices : o.devices)
-        all["runs"].push_back(lifecycleRun(o, {devices, arrays, groups}, stdout));
-  if (o.growthVolumes > 0) all["growth"] = growthRun(o, stdout);
+      for (int devices : o.devices) {
+        if (o.lifecycle) all["runs"].push_back(lifecycleRun(o, {devices, arrays, groups}, stdout));
+        if (o.protocols) all["protocols"].push_back(protocolRun(o, {devices, arrays, groups}, stdout));
+      }
+  if (o.growthVolumes > 0 && o.lifecycle) all["growth"] = growthRun(o, stdout);
+  if (o.growthVolumes > 0 && o.protocols) all["serial_lookup"] = serialLookupRun(o, stdout);
   std::ofstream(o.out + "/lifecycle_bench.json") << all.dump(2) << "\n";
   std::printf("\nfigures written to %s/lifecycle_bench.json\n", o.out.c_str());
   curl_global_cleanup();

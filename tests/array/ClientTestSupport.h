@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "FakeHost.h"
 #include "FakeHttp.h"
+#include "PUREStorageAPI.h"
 
 namespace kxtest {
 
@@ -42,6 +44,11 @@ class ClientTest : public ::testing::Test {
   bool connectWith(const std::string& loginAnswer, bool diag = false,
                    std::vector<std::string> headers = {}) {
     if (!client_->initialize("array1", "pureuser", kToken, &util_, diag)) return false;
+    // The operations' requests are REST 1.x ones: the version list is not
+    // read (the choice itself has tests of its own).
+    if constexpr (std::is_same<Client, PureStorageAPI>::value) {
+      client_->setRestPreference(RestPreference::kForce1);
+    }
     kxfakehttp::queueReply({true, loginAnswer, headers});
     return client_->connect();
   }

@@ -59,6 +59,7 @@ TEST_F(FlashArraySession, LoginFailuresNameTheirCause) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(client_->initialize("array1", "pureuser", kToken, &util_, false));
+    client_->setRestPreference(RestPreference::kForce1);
     queue(c.ok, c.answer);
     EXPECT_FALSE(client_->connect()) << c.answer;
     EXPECT_EQ(client_->getErrorStr(), c.error);
@@ -140,6 +141,7 @@ TEST_F(FlashArraySession, TokenNeverReachesLogsOrErrorTexts) {
     for (bool loginOk : {false, true}) {
       kxfakehttp::reset();  // replies a refused request left unused
       ASSERT_TRUE(client_->initialize("array1", "pureuser", kToken, &util_, diag));
+      client_->setRestPreference(RestPreference::kForce1);
       // Answers that echo the token, as a careless array might.
       queue(loginOk, std::string("{\"username\":\"pureuser\",\"api_token\":\"") + kToken + "\"}");
       bool connected = client_->connect();

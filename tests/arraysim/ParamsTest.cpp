@@ -1,3 +1,4 @@
+#include <algorithm>
 // Request parameter handling and the text helpers behind it.
 #include <gtest/gtest.h>
 
@@ -69,13 +70,20 @@ TEST(ParamsTest, TokensAreRedacted) {
 
 TEST(ScenarioTest, DefaultSharesPodsAndMirrorsGroups) {
   auto arrays = loadScenario(defaultScenario());
-  ASSERT_EQ(arrays.size(), 3u);
+  ASSERT_EQ(arrays.size(), 4u);
   const auto& east = arrays[0];
   const auto& west = arrays[1];
   ASSERT_TRUE(west.volumes.count("pod1::app01"));
   EXPECT_EQ(west.volumes.at("pod1::app01").serial, east.volumes.at("pod1::app01").serial);
   EXPECT_TRUE(west.pgroups.count("fa-east:pg-db"));
   EXPECT_EQ(arrays[2].cfg.kind, Kind::kFlashBlade);
+  // fa-east and fa-west announce REST 1.x and 2.x, fa-next 2.x only.
+  for (const auto* fa : {&east, &west}) {
+    EXPECT_EQ(std::count(fa->cfg.api_versions.begin(), fa->cfg.api_versions.end(), "1.4"), 1);
+    EXPECT_EQ(std::count(fa->cfg.api_versions.begin(), fa->cfg.api_versions.end(), "2.26"), 1);
+  }
+  EXPECT_EQ(arrays[3].cfg.name, "fa-next");
+  for (const auto& v : arrays[3].cfg.api_versions) EXPECT_EQ(v.rfind("2.", 0), 0u) << v;
 }
 
 TEST(ScenarioTest, HostsSeeTheirListedVolumesAtLunsInOrder) {

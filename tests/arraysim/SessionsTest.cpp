@@ -53,7 +53,14 @@ TEST_F(SessionsTest, ApiVersionNeedsNoSession) {
   auto c = sim_.client("fa2");
   Answer v = c->send("GET", "/api/api_version");
   ASSERT_EQ(v.status, 200);
-  EXPECT_EQ(v.json()["version"].size(), 20u);  // 1.0 ... 1.19 by default
+  // 1.0 ... 1.19 and 2.0 ... 2.26 without 2.12 by default.
+  const nlohmann::json versions = v.json()["version"];
+  ASSERT_EQ(versions.size(), 46u);
+  EXPECT_EQ(versions[0], "1.0");
+  EXPECT_EQ(versions[19], "1.19");
+  EXPECT_EQ(versions[20], "2.0");
+  EXPECT_EQ(versions[32], "2.13");
+  EXPECT_EQ(versions[45], "2.26");
 }
 
 TEST_F(SessionsTest, FlashBladeLoginTokenHeaderAndLogout) {

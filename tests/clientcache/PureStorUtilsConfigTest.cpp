@@ -29,7 +29,9 @@ kxfakehttp::Reply healthyArray(const kxfakehttp::Request& r) {
   if (r.url.find("/api/1.4/array") != std::string::npos) {
     return {true, "{\"array_name\":\"fa1\",\"id\":\"ID-9\",\"version\":\"6.1.8\"}"};
   }
-  if (r.url.find("/api/api_version") != std::string::npos) return {true, "{\"version\":[\"1.7\"]}"};
+  if (r.url.find("/api/api_version") != std::string::npos) {
+    return {true, "{\"version\":[\"1.4\",\"1.7\"]}"};
+  }
   return {true, "{}"};
 }
 

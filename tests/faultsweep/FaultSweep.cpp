@@ -59,11 +59,13 @@ struct Cell {
 };
 
 bool isLogin(const Request& r) {
-  return (r.method == "POST" && std::regex_search(r.path, std::regex("auth/session$|/api/login$")));
+  return (r.method == "POST" &&
+          std::regex_search(r.path, std::regex("auth/session$|/api/login$|/api/2\\.[0-9]+/login$")));
 }
 bool isLogout(const Request& r) {
   return (r.method == "DELETE" && std::regex_search(r.path, std::regex("auth/session$"))) ||
-         (r.method == "POST" && r.path == "/api/logout");
+         (r.method == "POST" &&
+          std::regex_search(r.path, std::regex("^/api/logout$|^/api/2\\.[0-9]+/logout$")));
 }
 
 class Sweep {
@@ -225,6 +227,15 @@ int num(const json& list, size_t i, const char* member) {
   return i < list.size() && list[i].is_object() ? list[i].value(member, 0) : 0;
 }
 
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+  if (a.result != b.result || a.records.size() != b.records.size()) return false;
+  for (size_t i = 0; i < a.records.size(); ++i)
+    if (num(a.records, i, "status") != num(b.records, i, "status") ||
+        num(a.records, i, "error_code") != num(b.records, i, "error_code"))
+      return false;
+  return true;
+}
+
 std::vector<std::string> Sweep::check(const Step& s, const Request& req, const std::string& kind,
                                       const Outcome& clean, const json& before, const Outcome& got,
                                       size_t sessionsBefore, const JobFolder& job) {
@@ -247,19 +258,15 @@ std::vector<std::string> Sweep::check(const Step& s, const Request& req, const s
     for (const auto& [name, text] : files)
       if (!token.empty() && text.find(token) != std::string::npos) bad.push_back("API token in " + name);
   if (!bad.empty()) return bad;
-  checkOutcomeShape(s.expect, req, before, clean, got, &bad);
+  // REST 2.x answers a DELETE with 200 and no body: there an empty 200 is the
+  // array's word that it is done, and the clean outcome is right.
+  const bool emptyIsDone = kind == "empty" && req.method == "DELETE" &&
+                           std::regex_search(req.path, std::regex("^/api/2\\.[0-9]+/"));
+  if (!(emptyIsDone && sameOutcome(clean, got))) checkOutcomeShape(s.expect, req, before, clean, got, &bad);
   checkClaims(req, before, got, &bad);
   return bad;
 }
 
-bool sameOutcome(const Outcome& a, const Outcome& b) {
-  if (a.result != b.result || a.records.size() != b.records.size()) return false;
-  for (size_t i = 0; i < a.records.size(); ++i)
-    if (num(a.records, i, "status") != num(b.records, i, "status") ||
-        num(a.records, i, "error_code") != num(b.records, i, "error_code"))
-      return false;
-  return true;
-}
 
 std::string describe(const Outcome& o) {
   std::string text = "result " + std::to_string(o.result) + " [";
@@ -356,7 +363,8 @@ bool overwriteAnswered(SweepSim& sim, const Request& faulted) {
       const bool same = a == faulted.array && entry.value("method", "") == faulted.method &&
                         target.substr(0, target.find('?')) == faulted.path && seen++ == faulted.occurrence;
       if (!same && entry.value("status", 0) == 200 && entry.value("method", "") == "POST" &&
-          entry.value("body", "").find("overwrite") != std::string::npos)
+          (entry.value("body", "").find("overwrite") != std::string::npos ||
+           target.find("overwrite=true") != std::string::npos))
         return true;
     }
   }

@@ -3,8 +3,11 @@
 namespace kxsweep {
 
 // The client's array details (serial, versions) are asked and their answer
-// ignored when a client is made for a step.
-const char kTolerated[] = R"(^GET /api/(api_version|1\.4/array)$)";
+// ignored when a client is made for a step; over REST 2.x a failed read of
+// the live volumes in one page leaves the serials to be asked by filter.
+const char kTolerated[] =
+    R"(^GET /api/(api_version|1\.4/array|2\.[0-9]+/arrays|)"
+    R"(2\.[0-9]+/volumes\?destroyed=false&limit=[0-9]+)$)";
 
 namespace {
 
@@ -20,10 +23,15 @@ enum : int {
 };
 
 // Eradication failures never undo a deletion or an unmount.
-const char kEradicate[] = R"(^DELETE (/api/[0-9.]+/.*eradicate=true|/api/1\.5/file-system-snapshots))";
-// The current name of a volume asked by its serial (REST 1.7 filter, or the
-// whole list under 1.4): a failed answer keeps the name the record holds.
-const char kNameLookup[] = R"(^GET /api/1\.([0-9]+/volume\?filter=serial=|4/volume$))";
+const char kEradicate[] =
+    R"(^DELETE (/api/[0-9.]+/.*eradicate=true|/api/1\.5/file-system-snapshots|)"
+    R"(/api/2\.[0-9]+/(volumes|volume-snapshots|protection-group-snapshots)\?))";
+// The current name of a volume asked by its serial (REST 1.7 or 2.x filter,
+// the whole list under 1.4, or its one page under 2.x): a failed answer
+// keeps the name the record holds.
+const char kNameLookup[] =
+    R"(^GET /api/(1\.([0-9]+/volume\?filter=serial=|4/volume$)|)"
+    R"(2\.[0-9]+/volumes\?destroyed=false&(filter=serial|limit=[0-9]+$)))";
 
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 
@@ -51,7 +59,7 @@ StepExpect expectFor(const std::string& step) {
     // A record bound through the identity the host accepted still has its
     // array matched, and that match's outcome is ignored; which records the
     // host accepts depends on what it learned from earlier bindings.
-    if (step == "prepare") e.tolerated = R"(^(POST .*/auth/session|GET .*/port)$)";
+    if (step == "prepare") e.tolerated = R"(^(POST .*/(auth/session|login)|GET .*/ports?)$)";
   } else if (step == "prepare-remote") {
     // A failure ends the call and sets 2 on every record it was given; a
     // failed name lookup by serial keeps the name the record holds.
@@ -70,7 +78,8 @@ StepExpect expectFor(const std::string& step) {
   } else if (step == "map" || step == "nfsmap") {
     e = failing({1, 2}, {kMapFailed, kMapped, kFound}, {kMountStepError, kMountError, kNoSourceName});
     // A failed connection lookup answers "not connected": the connection is made.
-    e.harmless = either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$)");
+    e.harmless =
+        either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$|/connections\?volume_names=KX_)");
   } else if (step == "identify") {
     e = failing({1}, {kDeviceError}, {kIdentifyError});
   } else if (step == "unmap" || step == "nfsunmap") {
@@ -94,7 +103,8 @@ StepExpect expectFor(const std::string& step) {
     // A file-system snapshot's eradication asks first whether it is still
     // there: that question, right after the destroy, is part of it.
     e.harmlessAfter = R"(^PATCH /api/1\.5/file-system-snapshots)";
-    e.quietRequests = "/volume/KX_";  // the clean-up of a mount's clone
+    // The clean-up of a mount's clone (REST 2.x: found by a name filter).
+    e.quietRequests = "/volume/KX_|names=KX_|filter=name%3D%27KX_";
   }
   return e;
 }
@@ -173,6 +183,17 @@ Family proxied() {
 
 }  // namespace
 
-std::vector<Family> sweepPlan() { return {perVolume(), proxied(), groups(), nfs()}; }
+// The per-volume job once more with REST 2.x forced by the registry value:
+// the same steps and rules over the other protocol.
+Family perVolumeOverRest2() {
+  Family f = perVolume();
+  f.name = "volume2";
+  f.job["registry"]["~Ferrowin/nPureStorRestProtocol"] = 2;
+  return f;
+}
+
+std::vector<Family> sweepPlan() {
+  return {perVolume(), perVolumeOverRest2(), proxied(), groups(), nfs()};
+}
 
 }  // namespace kxsweep

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -286,6 +287,40 @@ TEST_F(LibCurlTest, OnlyInitialisedClientsAndHttpsUrlsAreCarriedOut) {
   EXPECT_FALSE(http.KXLibCurlSendHttpReq(HTTP_REQ_GET, server_.url("/a b"), nullptr, 0, false,
                                          nullptr));
   EXPECT_TRUE(server_.seen().empty());
+}
+
+// A host running many jobs uses clients on several threads at once, the
+// first of them possibly together (the library's global set-up): every
+// request goes out once, on its client's own connection, and every client
+// gets its own answers.
+TEST_F(LibCurlTest, ClientsOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 8, kRequests = 20;
+  std::atomic<bool> go{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      KXLibCurl http;
+      if (!http.KXLibCurlInit("", true, true, nullptr)) return void(++failures);
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string text = "t" + std::to_string(t) + "-" + std::to_string(i);
+        const _http_req_type_ type = i % 2 ? HTTP_REQ_PUT : HTTP_REQ_POST;
+        const std::string expected = i % 2 ? "{\"method\":\"PUT\"}" : "{\"method\":\"POST\"}";
+        if (!send(http, type, "/any", text) || body(http) != expected) ++failures;
+      }
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  std::multiset<std::string> bodies;
+  for (const Seen& s : server_.seen()) bodies.insert(s.body);
+  EXPECT_EQ(bodies.size(), static_cast<size_t>(kThreads * kRequests));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRequests; ++i)
+      EXPECT_EQ(bodies.count("t" + std::to_string(t) + "-" + std::to_string(i)), 1u) << t << " " << i;
+  EXPECT_EQ(server_.connections(), static_cast<size_t>(kThreads));
 }
 
 }  // namespace

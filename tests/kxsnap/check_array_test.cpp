@@ -83,7 +83,12 @@ const char kScenario[] = R"json({"arrays": [
   {"name": "fa-new", "kind": "flasharray", "id": "fa-new-id", "api_versions": ["2.0", "2.1"],
    "users": [{"name": "pureuser", "api_token": "FA-NEW-TOKEN-3"}]},
   {"name": "fb-new", "kind": "flashblade", "id": "fb-new-id", "api_versions": ["2.0"],
-   "users": [{"name": "pureuser", "api_token": "FB-NEW-TOKEN-4"}]}
+   "users": [{"name": "pureuser", "api_token": "FB-NEW-TOKEN-4"}]},
+  {"name": "fa-two", "kind": "flasharray", "id": "fa-two-id", "version": "6.7.1",
+   "api_versions": ["2.0", "2.4", "2.9", "2.10", "2.30"], "page_size": 1,
+   "users": [{"name": "pureuser", "api_token": "FA-TWO-TOKEN-5"}],
+   "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:01"},
+             {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.two"}]}
 ]})json";
 
 class CheckArray : public ::testing::Test {
@@ -151,16 +156,18 @@ TEST_F(CheckArray, AGoodFlashArrayPassesEveryCheckAndClosesItsSession) {
   Result r = run(args("fa-good", "FA-GOOD-TOKEN-1"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "rest 1.4", "rest 1.7",
-                                                       "rest 1.13", "login", "array", "ports",
-                                                       "logout"}));
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "rest 1.4",
+                                                       "rest 1.7", "rest 1.13", "login", "array",
+                                                       "ports", "logout"}));
   EXPECT_EQ(lines[0]["kind"], "flasharray");
   EXPECT_EQ(lines[0]["certificate_verified"], true);
-  EXPECT_EQ(lines[1]["versions"].size(), 20u);
-  EXPECT_EQ(lines[6]["name"], "fa-good");
-  EXPECT_EQ(lines[6]["id"], "11112222-3333-4444-5555-666677778888");
-  EXPECT_EQ(lines[6]["version"], "6.4.10");
-  EXPECT_EQ(lines[7]["ports"],
+  EXPECT_EQ(lines[1]["versions"].size(), 46u);
+  EXPECT_EQ(lines[2]["protocol"], "1.x");
+  EXPECT_EQ(lines[2]["version"], "1.4");
+  EXPECT_EQ(lines[7]["name"], "fa-good");
+  EXPECT_EQ(lines[7]["id"], "11112222-3333-4444-5555-666677778888");
+  EXPECT_EQ(lines[7]["version"], "6.4.10");
+  EXPECT_EQ(lines[8]["ports"],
             json({"524a9370aabbcc00", "iqn.2010-06.com.purestorage:flasharray.good"}));
   const json after = stats("fa-good");
   EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
@@ -258,15 +265,15 @@ TEST_F(CheckArray, AnAnswerOf500FailsItsCheckAndTheSessionIsStillClosed) {
   const std::vector<Case> cases = {
       {"fa-good", rule("GET", "api_version"), {"connect!"}},
       {"fa-good", rule("POST", "auth/session"),
-       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login!"}},
+       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login!"}},
       {"fa-good", rule("GET", "/array$"),
-       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array!", "ports",
+       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array!", "ports",
         "logout"}},
       {"fa-good", rule("GET", "/port$"),
-       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports!",
+       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports!",
         "logout"}},
       {"fa-good", rule("DELETE", "auth/session"),
-       {"connect", "versions", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports",
+       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports",
         "logout!"}},
       {"fb-good", rule("POST", "/api/login"), {"connect", "versions", "rest 1.5", "login!"}},
       {"fb-good", rule("GET", "/arrays$"),
@@ -306,9 +313,10 @@ TEST_F(CheckArray, AnArrayServingNoRest1xSaysWhatBreaks) {
   };
   const Case cases[] = {
       {"fa-new", "FA-NEW-TOKEN-3",
-       {"connect", "versions", "rest 1.4!", "rest 1.7!", "rest 1.13!", "login!"},
-       {"served: 2.0, 2.1", "not served, needed for everything", "not served, needed for mounts",
-        "not served, needed for pods", "HTTP 450"}},
+       {"connect", "versions", "protocol!", "login!"},
+       {"served: 2.0, 2.1",
+        "offers REST API versions [2.0, 2.1]; the plug-in needs REST 1.4 or a REST version from "
+        "2.4 to 2.26."}},
       {"fb-new", "FB-NEW-TOKEN-4", {"connect", "versions", "rest 1.5!", "login", "array!", "nfs!", "logout"},
        {"served: 2.0", "not served, needed for everything", "HTTP 450"}},
   };
@@ -319,6 +327,29 @@ TEST_F(CheckArray, AnArrayServingNoRest1xSaysWhatBreaks) {
     EXPECT_EQ(checksOf(jsonLines(j.out)), c.checks) << j.out;
     for (const std::string& t : c.texts) EXPECT_NE(r.out.find(t), std::string::npos) << t << "\n" << r.out;
   }
+}
+
+TEST_F(CheckArray, AnArrayServingRest2xOnlyIsUsedOverRest2x) {
+  const json before = stats("fa-two");
+  Result r = run(args("fa-two", "FA-TWO-TOKEN-5"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<json> lines = jsonLines(r.out);
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "login",
+                                                       "array", "ports", "logout"}));
+  EXPECT_EQ(lines[1]["versions"], json({"2.0", "2.4", "2.9", "2.10", "2.30"}));
+  EXPECT_EQ(lines[2]["protocol"], "2.x");
+  EXPECT_EQ(lines[2]["version"], "2.10");
+  EXPECT_EQ(lines[4]["name"], "fa-two");
+  EXPECT_EQ(lines[4]["version"], "6.7.1");
+  EXPECT_EQ(lines[5]["ports"],
+            json({"524a9370aabbcc01", "iqn.2010-06.com.purestorage:flasharray.two"}));
+  const json after = stats("fa-two");
+  EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
+  EXPECT_EQ(after["sessions_open"], before["sessions_open"]);
+  Result text = run(args("fa-two", "FA-TWO-TOKEN-5", false));
+  EXPECT_NE(text.out.find("the plug-in would use REST 2.x, version 2.10"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("FA-TWO-TOKEN-5"), std::string::npos);
 }
 
 TEST_F(CheckArray, AnArrayThatDoesNotAnswerTimesOut) {

@@ -358,8 +358,9 @@ class KxsnapDemo : public ::testing::Test {
 TEST_F(KxsnapDemo, EveryPathIsGreenAndAProxyChangesNothing) {
   std::map<std::string, json> local = demo("", dir_.path() + "/local.log");
   std::map<std::string, json> proxied = demo("--proxy", dir_.path() + "/proxied.log");
-  // The device test, then volumes 8 steps, the group 9, NFS 7, the pod 8.
-  ASSERT_EQ(local.size(), 33u);
+  // The device test, then volumes 8 steps, the group 9, NFS 7, the pod 8,
+  // the volume of the 2.x-only array 8.
+  ASSERT_EQ(local.size(), 41u);
   for (const auto& [step, report] : local) {
     SCOPED_TRACE(step);
     EXPECT_EQ(report["result"], 0);
@@ -383,7 +384,7 @@ TEST_F(KxsnapDemo, EveryPathIsGreenAndAProxyChangesNothing) {
   ASSERT_EQ(group.size(), 4u);
   EXPECT_EQ(group[2]["snap_uuid"], "fa-east:" + group[0]["snap_uuid"].get<std::string>());
   EXPECT_EQ(local["pod/prepare"]["records"].size(), 2u);
-  for (const char* path : {"volumes", "group", "nfs", "pod"}) {
+  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2"}) {
     SCOPED_TRACE(path);
     for (const json& r : local[std::string(path) + "/delete"]["records"]) EXPECT_EQ(r["status"], 20);
     EXPECT_GT(local[std::string(path) + "/snap"]["requests"].get<int>(), 0);
@@ -406,7 +407,7 @@ TEST_F(KxsnapDemo, ItsOutputFitsAnEightyColumnTerminal) {
   ASSERT_EQ(r.code, 0) << r.output;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-  for (const char* path : {"volumes", "group", "nfs", "pod"})
+  for (const char* path : {"volumes", "group", "nfs", "pod", "rest2"})
     EXPECT_TRUE(std::regex_search(r.output, std::regex(std::string("\n  ") + path + " +ok ")))
         << path << "\n" << r.output;
   // The records in full are in the log.

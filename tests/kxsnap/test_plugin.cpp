@@ -2,13 +2,18 @@
 // host to run the records on proxy "px1"; on the proxy its exec-op entry
 // point marks the first record (status and metadata) and, when
 // KXTEST_PROXY_CLONES is set, copies the records; when KXTEST_PROXY_DIES is
-// set it dies. Its post-snap step sleeps twice through the host. Its
-// prepare step logs a detail, a progress and, 300 ms later, an error line
-// on the first record and fails it with 62008. Built once
-// more without kxso_identifyDevices to show a missing entry point.
+// set it dies; when KXTEST_PROXY_PIPES is set it puts in metadata 62 how
+// many pipes it holds besides its standard input, output and error (those
+// its host was started with, and any of other children given by mistake).
+// Its post-snap step sleeps twice through the host. Its prepare step logs a
+// detail, a progress and, 300 ms later, an error line on the first record
+// and fails it with 62008. Built once more without kxso_identifyDevices to
+// show a missing entry point.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "HostSleep.h"
 #include "KXSOEntryPoints.h"
@@ -17,6 +22,22 @@
 
 namespace {
 int unused(KXSO::SnapInfo**, short, KXSO::KXOSUtil*) { return 1; }
+
+int otherPipes() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (dirent* e = readdir(dir)) {
+    const std::string fd = e->d_name;
+    if (fd == "." || fd == ".." || fd == "0" || fd == "1" || fd == "2") continue;
+    char target[256] = {0};
+    if (readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1) > 0 &&
+        std::string(target).rfind("pipe:", 0) == 0)
+      ++n;
+  }
+  closedir(dir);
+  return n;
+}
 }  // namespace
 
 EXPORT void kxso_version(short* a, short* b, short* c) {
@@ -62,6 +83,8 @@ EXPORT int kxso_execSnapEngineOp(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u)
   r[0]->setStatus(5);
   r[0]->setMetadata(6, "vol1|SERIAL-FROM-PROXY");
   r[0]->setMetadataLarge(60, "0");
+  if (std::getenv("KXTEST_PROXY_PIPES") != nullptr)
+    r[0]->setMetadataLarge(62, std::to_string(otherPipes()).c_str());
   KXSO::SnapInfo** copies = nullptr;
   if (std::getenv("KXTEST_PROXY_CLONES") != nullptr && u->cloneSnapInfoList(r, &copies) != 0)
     copies[0]->setStatus(1);

@@ -1,4 +1,5 @@
 // Snapshot deletion, end to end.
+#include "../support/RestFamily.h"
 #include "LifecycleFixture.h"
 
 namespace kxlife {
@@ -120,14 +121,16 @@ TEST_F(Delete, TwoRecordsOfOneGroupSnapshotSendOneDestroy) {
   Outcome r = job_.step("delete");
   EXPECT_EQ(r.code, 0) << r.output;
   for (const json& record : job_.records()) EXPECT_EQ(record["status"], 20);
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "DELETE", "^/api/1\\.4/pgroup/" + group + "$").size(), 1u);
+  const kxtest::Wire destroy = kxtest::groupSnapshotDestroy(group);
+  EXPECT_EQ(sim_.requestsMatching("fa-a", destroy.method, destroy.path).size(), 1u);
   EXPECT_TRUE(sim_.find("fa-a", "pgroup_snapshots", group).is_null());
 }
 
 TEST_F(Delete, AnUnreadableAnswerLeavesTheSnapshotAndTheRecordAt21) {
   snapped({"vol1", "vol2"});
   for (const char* action : {"garbage", "empty"}) {
-    ASSERT_TRUE(sim_.fault("fa-a", {{"method", "GET"}, {"path", "^/api/1\\.4/volume/vol1\\?snap=true$"},
+    const kxtest::Wire vol1 = kxtest::snapshotsOf("vol1");
+    ASSERT_TRUE(sim_.fault("fa-a", {{"method", vol1.method}, {"path", vol1.path},
                                     {"action", action}, {"count", 0}}));
     Outcome r = job_.step("delete", "--records 0");
     EXPECT_EQ(r.code, 1) << action << r.output;
@@ -158,6 +161,15 @@ TEST_F(Delete, OneVolumeListPerArrayPerCall) {
     sim_.clearRequests("fa-b");
     Outcome r = job_.step(step);
     EXPECT_EQ(r.code, 0) << step << r.output;
+    if (kxtest::rest2Family()) {
+      // REST 2.x reads the live volumes in one page when they fit, and no
+      // serial is then asked by filter.
+      const char* page = "^/api/2\\.26/volumes\\?destroyed=false&limit=1000$";
+      EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", page).size(), 1u) << step;
+      EXPECT_EQ(sim_.requestsMatching("fa-b", "GET", page).size(), 1u) << step;
+      EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "filter=serial").empty()) << step;
+      continue;
+    }
     EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", "^/api/1\\.4/volume$").size(), 1u) << step;
     EXPECT_EQ(sim_.requestsMatching("fa-b", "GET", "^/api/1\\.4/volume$").size(), 1u) << step;
   }

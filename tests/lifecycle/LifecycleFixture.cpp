@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "../support/RestFamily.h"
 #include "SimClient.h"
 
 namespace kxlife {
@@ -67,7 +69,17 @@ Sim::~Sim() {
 
 bool Sim::start(const std::vector<json>& arrays, std::string* error) {
   const std::string scenario = dir_ + "/scenario.json";
-  std::ofstream(scenario) << json{{"arrays", json(arrays)}}.dump(2);
+  json all = {{"arrays", json(arrays)}};
+  kxtest::applyRestFamily(all);
+  only2x_.clear();
+  for (const json& a : all["arrays"]) {
+    const json versions = a.value("api_versions", json::array());
+    if (a.value("kind", "") == "flasharray" && !versions.empty() &&
+        std::find(versions.begin(), versions.end(), "1.4") == versions.end()) {
+      only2x_.insert(a.value("name", ""));
+    }
+  }
+  std::ofstream(scenario) << all.dump(2);
   process_ = std::make_unique<kxsnap::SimulatorProcess>();
   if (!process_->start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_ + "/state", error)) return false;
   arraysFile_ = process_->arraysFile();
@@ -125,6 +137,11 @@ void Sim::clearFaults(const std::string& name) const {
   clientFor(array(name), arrays_.caFile)->Delete("/sim/v1/faults");
 }
 
+bool Sim::reset(const std::string& name) const {
+  auto res = clientFor(array(name), arrays_.caFile)->Post("/sim/v1/reset", "", "application/json");
+  return res && res->status == 200;
+}
+
 std::vector<json> Sim::requestsMatching(const std::string& name, const std::string& method,
                                         const std::string& pattern) const {
   std::vector<json> out;
@@ -139,6 +156,20 @@ int Sim::rest(const std::string& name, const std::string& method, const std::str
               const json& body, json* answer) const {
   const kxsnap::SimArray& a = array(name);
   auto client = clientFor(a, arrays_.caFile);
+  if (only2x_.count(name) != 0) {
+    // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
+    const std::string target = "/sim/v1/rest1/" + path;
+    const std::string payload = body.is_null() ? std::string() : body.dump();
+    httplib::Request req;
+    req.method = method;
+    req.path = target;
+    req.body = payload;
+    req.set_header("Content-Type", "application/json");
+    httplib::Result res = client->send(req);
+    if (!res) return 0;
+    if (answer != nullptr) *answer = json::parse(res->body, nullptr, false);
+    return res->status;
+  }
   auto login = client->Post("/api/1.4/auth/session",
                             json{{"api_token", a.users.front().apiToken}}.dump(),
                             "application/json");

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class Sim {
   void clearRequests(const std::string& array) const;
   bool fault(const std::string& array, const json& rule) const;
   void clearFaults(const std::string& array) const;
+  // Back to the scenario's initial state (POST /sim/v1/reset).
+  bool reset(const std::string& array) const;
   // The requests of the log whose method is method and whose target
   // matches the ECMAScript pattern.
   std::vector<json> requestsMatching(const std::string& array, const std::string& method,
@@ -68,6 +71,7 @@ class Sim {
   std::string arraysFile_;
   std::unique_ptr<kxsnap::SimulatorProcess> process_;
   kxsnap::SimArrays arrays_;
+  std::set<std::string> only2x_;  // arrays that refuse REST 1.x
 };
 
 // A record as a host persists it after preparation: bound to its array

@@ -1,7 +1,9 @@
 // Replication preparation, and a replicated consistency-group job through
 // its whole lifecycle, end to end.
 #include <algorithm>
+#include <regex>
 
+#include "../support/RestFamily.h"
 #include "LifecycleFixture.h"
 
 namespace kxlife {
@@ -45,8 +47,26 @@ class PrepareRemote : public LifecycleTest {
     }
     for (const char* a : {"fa-a", "fa-b", "fa-c"}) sim_.clearRequests(a);
   }
+  // vol1 and vol2 of fa-a, then a replication-target copy of each, as a
+  // host keeps them after preparation.
+  json sourcesAndCopies() const {
+    json records = {record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")};
+    for (int i = 0; i < 2; ++i) {
+      json copy = records[i];
+      copy["device_flags"] = kCopy;
+      copy["copy_of"] = i;
+      records.push_back(copy);
+    }
+    return records;
+  }
   // Requests that change groups on the array.
   size_t groupChanges(const std::string& array) const {
+    if (kxtest::rest2Family()) {
+      size_t n = 0;
+      for (const char* method : {"POST", "PATCH", "DELETE"})
+        n += sim_.requestsMatching(array, method, "/protection-groups").size();
+      return n;
+    }
     return sim_.requestsMatching(array, "POST", "pgroup").size() +
            sim_.requestsMatching(array, "PUT", "pgroup").size();
   }
@@ -159,10 +179,20 @@ TEST_F(PrepareRemote, AGroupWithAnExtraAndAMissingVolumeIsUpdatedInOneRequest) {
   job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
   Outcome r = job_.step("prepare-remote");
   ASSERT_EQ(r.code, 0) << r.output;
-  const auto updates = sim_.requestsMatching("fa-a", "PUT", "^/api/1\\.4/pgroup/KX-2A-17$");
-  ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0]["body"], "{ \"addvollist\" : [ \"vol2\" ], \"remvollist\" : [ \"vol3\" ]}");
-  EXPECT_EQ(groupChanges("fa-a"), 1u);
+  if (kxtest::rest2Family()) {
+    // REST 2.x keeps members in their own collection: one request adds,
+    // one removes.
+    const char* members = "^/api/2\\.26/protection-groups/volumes\\?group_names=KX-2A-17&member_names=";
+    EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", std::string(members) + "vol2$").size(), 1u);
+    EXPECT_EQ(sim_.requestsMatching("fa-a", "DELETE", std::string(members) + "vol3$").size(), 1u);
+    EXPECT_EQ(groupChanges("fa-a"), 2u);
+  } else {
+    const auto updates = sim_.requestsMatching("fa-a", "PUT", "^/api/1\\.4/pgroup/KX-2A-17$");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["body"],
+              "{ \"addvollist\" : [ \"vol2\" ], \"remvollist\" : [ \"vol3\" ]}");
+    EXPECT_EQ(groupChanges("fa-a"), 1u);
+  }
   EXPECT_EQ(sim_.find("fa-a", "pgroups", "KX-2A-17")["volumes"], json({"vol1", "vol2"}));
 }
 
@@ -183,10 +213,12 @@ TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
     EXPECT_EQ(group["volumes"], json({g.volume}));
     EXPECT_EQ(group["targets"], json({{{"name", "fa-b"}, {"allowed", true}}})) << g.array;
   }
-  const auto allows = sim_.requestsMatching("fa-b", "PUT", "^/api/1\\.4/pgroup/");
+  const kxtest::Wire allowA = kxtest::groupAllow("fa-a:KX-2A-17");
+  const kxtest::Wire allowC = kxtest::groupAllow("fa-c:KX-2A-17");
+  const auto allows = sim_.requestsMatching("fa-b", allowA.method, "");
   ASSERT_EQ(allows.size(), 2u);
-  EXPECT_EQ(allows[0]["target"], "/api/1.4/pgroup/fa-a:KX-2A-17");
-  EXPECT_EQ(allows[1]["target"], "/api/1.4/pgroup/fa-c:KX-2A-17");
+  EXPECT_TRUE(std::regex_search(allows[0]["target"].get<std::string>(), std::regex(allowA.path)));
+  EXPECT_TRUE(std::regex_search(allows[1]["target"].get<std::string>(), std::regex(allowC.path)));
   for (const json& rec : job_.records()) EXPECT_EQ(rec["array_id"], 2);
 }
 
@@ -194,11 +226,14 @@ TEST_F(PrepareRemote, TwoArraysGetOneGroupEachInAscendingId) {
 // fails instead of reporting the records prepared.
 struct UnreadGroupAnswer {
   const char* array;     // where the change is asked
-  const char* path;      // of the PUT
-  bool groupExists;      // an existing group, missing a job volume
+  const char* group;     // the group changed there
+  bool groupExists;      // an existing group, missing a job volume: its volumes change
   const char* message;   // the error's beginning
+  kxtest::Wire change() const {
+    return groupExists ? kxtest::groupVolumesChange(group) : kxtest::groupAllow(group);
+  }
 };
-void PrintTo(const UnreadGroupAnswer& c, std::ostream* os) { *os << c.array << " PUT " << c.path; }
+void PrintTo(const UnreadGroupAnswer& c, std::ostream* os) { *os << c.array << " " << c.group; }
 
 class PrepareRemoteUnreadAnswer : public PrepareRemote,
                                   public ::testing::WithParamInterface<UnreadGroupAnswer> {};
@@ -209,7 +244,9 @@ TEST_P(PrepareRemoteUnreadAnswer, FailsEveryRecord) {
   writeJob({{"fa-a", address("fa-b")}});
   job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2")});
   for (const char* action : {"garbage", "empty"}) {
-    ASSERT_TRUE(sim_.fault(c.array, {{"method", "PUT"}, {"path", c.path}, {"action", action}}));
+    const kxtest::Wire change = c.change();
+    ASSERT_TRUE(sim_.fault(c.array, {{"method", change.method}, {"path", change.path},
+                                     {"action", action}}));
     Outcome r = job_.step("prepare-remote");
     EXPECT_EQ(r.code, 1) << action << r.output;
     EXPECT_EQ(job_.record(0)["error_code"], 62008) << action;
@@ -223,11 +260,43 @@ TEST_P(PrepareRemoteUnreadAnswer, FailsEveryRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PrepareRemoteUnreadAnswer,
-    ::testing::Values(UnreadGroupAnswer{"fa-b", "^/api/1\\.4/pgroup/fa-a:KX-2A-17$", false,
+    ::testing::Values(UnreadGroupAnswer{"fa-b", "fa-a:KX-2A-17", false,
                                         "Error in updating protection group. Err["},
-                      UnreadGroupAnswer{"fa-a", "^/api/1\\.4/pgroup/KX-2A-17$", true,
+                      UnreadGroupAnswer{"fa-a", "KX-2A-17", true,
                                         "Error in updating volume list for protection group. Err["}),
     [](const auto& info) { return info.param.groupExists ? "VolumeList" : "Allow"; });
+
+// A clone of a replicated snapshot is made from the target's replica
+// volume ("fa-a:vol1" on fa-b): unmap and delete still find it as the
+// copy's clone and remove it.
+TEST_F(PrepareRemote, ClonesOfReplicatedSnapshotsAreRemovedByUnmapAndDelete) {
+  json job = baseJob();
+  job["consistency_group"] = true;
+  job["arrays"] = json::array({{{"name", "fa-a"}, {"config", {{kTargetKey, address("fa-b")}}}}});
+  job["host"] = {{"name", kBackupHost}, {"iscsi", {kBackupInitiator}}};
+  job_.write(job, &sim_);
+  job_.writeRecords(sourcesAndCopies());
+  ASSERT_EQ(job_.kxsnap("lifecycle JOB --steps prepare-remote,snap,postsnap").code, 0);
+  std::vector<std::string> clones;
+  for (size_t i : {2, 3}) {
+    const json rec = job_.record(i);
+    const std::string meta = metadata(rec, 6);  // vol|serial|snapSerial|group
+    const size_t a = meta.find('|', meta.find('|') + 1) + 1;
+    clones.push_back("KX_" + meta.substr(a, meta.find('|', a) - a));
+    ASSERT_EQ(sim_.rest("fa-b", "POST", "volume/" + clones.back(),
+                        {{"source", text(rec, "snap_uuid")}}),
+              200);
+  }
+  Outcome r = job_.step("unmap", "--records 2");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(job_.record(2)["status"], 14);
+  EXPECT_TRUE(sim_.find("fa-b", "volumes", clones[0]).is_null()) << clones[0];
+  EXPECT_FALSE(sim_.find("fa-b", "volumes", clones[1]).is_null());
+
+  r = job_.step("delete");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(sim_.find("fa-b", "volumes", clones[1]).is_null()) << clones[1];
+}
 
 // Sources and their replication-target copies, as a host keeps them after
 // preparation, through the rest of the lifecycle in one kxsnap command;
@@ -247,12 +316,7 @@ TEST_P(ReplicatedLifecycle, AGroupJobRunsItsLifecycle) {
     job["proxies"] = {{{"name", "px1"}, {"simulator", sim_.arraysFile()}, {"arrays", arrays}}};
   }
   job_.write(job, &sim_);
-  json copy1 = record(1, "fa-a", "vol1"), copy2 = record(1, "fa-a", "vol2");
-  copy1["device_flags"] = kCopy;
-  copy1["copy_of"] = 0;
-  copy2["device_flags"] = kCopy;
-  copy2["copy_of"] = 1;
-  job_.writeRecords({record(1, "fa-a", "vol1"), record(1, "fa-a", "vol2"), copy1, copy2});
+  job_.writeRecords(sourcesAndCopies());
   Outcome r = job_.kxsnap("--record-sleeps --json lifecycle JOB --steps "
                           "prepare-remote,snap,postsnap,recon");
   ASSERT_EQ(r.code, 0) << r.output;

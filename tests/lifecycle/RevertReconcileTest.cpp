@@ -2,6 +2,7 @@
 // on the array after its snapshot, end to end.
 #include <fstream>
 
+#include "../support/RestFamily.h"
 #include "LifecycleFixture.h"
 
 namespace kxlife {
@@ -46,11 +47,17 @@ TEST_F(RevertReconcile, RevertStopsAtTheFirstRecordWhoseSnapshotIsGone) {
                 "in array " + address() + "]");
   EXPECT_EQ(records[2]["status"], 5) << "untouched";
   // vol1 was overwritten from its snapshot, nothing else was.
-  const auto overwrites = sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume/vol");
+  const kxtest::Wire copy = kxtest::volumeCopy("vol[^&]*");
+  const auto overwrites = sim_.requestsMatching("fa-a", copy.method, copy.path);
   ASSERT_EQ(overwrites.size(), 1u);
-  EXPECT_EQ(overwrites[0]["target"], "/api/1.4/volume/vol1");
-  EXPECT_EQ(overwrites[0]["body"], "{\"overwrite\": true, \"source\":\"" +
-                                       text(records[0], "snap_uuid") + "\"}");
+  const std::string snap = text(records[0], "snap_uuid");
+  if (kxtest::rest2Family()) {
+    EXPECT_EQ(overwrites[0]["target"], "/api/2.26/volumes?names=vol1&overwrite=true");
+    EXPECT_EQ(overwrites[0]["body"], "{\"source\": {\"name\": \"" + snap + "\"}}");
+  } else {
+    EXPECT_EQ(overwrites[0]["target"], "/api/1.4/volume/vol1");
+    EXPECT_EQ(overwrites[0]["body"], "{\"overwrite\": true, \"source\":\"" + snap + "\"}");
+  }
 }
 
 TEST_F(RevertReconcile, RevertOfAnNfsRecordIsRefused) {
@@ -85,7 +92,8 @@ TEST_F(RevertReconcile, ReconcileMarksOnlySnapshotsThatAreGone) {
   EXPECT_EQ(job_.record(2)["status"], 5);
 
   // An array that cannot answer for vol3: logged, uncounted, unchanged.
-  ASSERT_TRUE(sim_.fault("fa-a", {{"method", "GET"}, {"path", "^/api/1\\.4/volume/vol3\\?snap=true$"},
+  const kxtest::Wire vol3 = kxtest::snapshotsOf("vol3");
+  ASSERT_TRUE(sim_.fault("fa-a", {{"method", vol3.method}, {"path", vol3.path},
                                   {"action", "status"}, {"status", 500}, {"count", 0}}));
   r = job_.step("recon");
   EXPECT_EQ(r.code, 2) << r.output;
@@ -118,7 +126,8 @@ TEST_F(RevertReconcile, RevertAndReconcileRunOnTheProxy) {
   EXPECT_EQ(job_.record(1)["status"], 23);
   EXPECT_EQ(job_.record(1)["error_code"], 60005);
   EXPECT_NE(job_.log().find("Invalid Remote execution return code."), std::string::npos);
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume/vol1$").size(), 1u);
+  const kxtest::Wire copy = kxtest::volumeCopy("vol1");
+  EXPECT_EQ(sim_.requestsMatching("fa-a", copy.method, copy.path).size(), 1u);
   r = job_.step("recon");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(job_.record(1)["status"], 24);

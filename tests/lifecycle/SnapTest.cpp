@@ -1,6 +1,7 @@
 // Snapshot creation and post-snap, end to end.
 #include <regex>
 
+#include "../support/RestFamily.h"
 #include "LifecycleFixture.h"
 
 namespace kxlife {
@@ -50,8 +51,9 @@ TEST_F(Snap, PerVolumeSnapshotsOfTwoArraysInAscendingIdWithOneSuffix) {
                                            sim_.serial(expected[i].array, expected[i].volume) +
                                            "|" + snap.value("serial", ""));
   }
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume$").size(), 1u);
-  EXPECT_EQ(sim_.requestsMatching("fa-b", "POST", "^/api/1\\.4/volume$").size(), 1u);
+  const kxtest::Wire create = kxtest::snapshotCreate();
+  EXPECT_EQ(sim_.requestsMatching("fa-a", create.method, create.path).size(), 1u);
+  EXPECT_EQ(sim_.requestsMatching("fa-b", create.method, create.path).size(), 1u);
 }
 
 // Array 3 (fa-b) is asked first: when it fails, array 7 is never asked;
@@ -71,12 +73,13 @@ TEST_F(Snap, ArraysAreSnappedInAscendingIdAndEarlierSnapshotsAreRecorded) {
     job_.write(job, &sim_);
     job_.writeRecords({prepared(7, "fa-a", "vol1"), prepared(3, "fa-b", "web1")});
     sim_.clearRequests("fa-a");
-    ASSERT_TRUE(sim_.fault(c.failing, {{"method", "POST"}, {"path", "^/api/1\\.4/volume$"},
+    const kxtest::Wire create = kxtest::snapshotCreate();
+    ASSERT_TRUE(sim_.fault(c.failing, {{"method", create.method}, {"path", create.path},
                                        {"action", "status"}, {"status", 500}}));
     Outcome r = job_.step("snap");
     EXPECT_EQ(r.code, 1) << c.failing << r.output;
     sim_.clearFaults(c.failing);
-    EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume$").size(), c.requestsOnA)
+    EXPECT_EQ(sim_.requestsMatching("fa-a", create.method, create.path).size(), c.requestsOnA)
         << c.failing;
     const std::string tag = "SP-2-" + std::to_string(operation) + "-";
     auto taken = [&](const char* array) {
@@ -145,7 +148,8 @@ TEST_F(Snap, GroupSnapshotWithAReplicationTargetCopy) {
   EXPECT_EQ(text(records[1], "snap_uuid"), group + ".vol2");
   EXPECT_EQ(text(records[2], "snap_uuid"), "fa-a:" + group + ".vol1");
   EXPECT_EQ(metadata(records[2], 6), "vol1|" + serial1 + "|5|fa-a:" + group);
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/pgroup$").size(), 1u);
+  const kxtest::Wire groupSnap = kxtest::groupSnapshotCreate();
+  EXPECT_EQ(sim_.requestsMatching("fa-a", groupSnap.method, groupSnap.path).size(), 1u);
 
   // Post-snap confirms each record's serial on its own array.
   r = job_.step("postsnap");
@@ -205,9 +209,8 @@ TEST_F(Snap, PostSnapRetriesWithTheRegistrySettingsAndGoesOnWithLaterRecords) {
   EXPECT_EQ(records[1]["status"], 6);
   EXPECT_EQ(metadata(records[1], 6), "vol2|" + sim_.serial("fa-a", "vol2") + "|S1");
   EXPECT_EQ(records[2]["status"], 5);
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", "^/api/1\\.4/volume/vol2\\.SP-2-1-5\\?snap=true$")
-                .size(),
-            2u);
+  const kxtest::Wire serial = kxtest::snapshotByName("vol2\\.SP-2-1-5");
+  EXPECT_EQ(sim_.requestsMatching("fa-a", serial.method, serial.path).size(), 2u);
   EXPECT_NE(job_.log().find("Retry Count to fetch snap serial [2]."), std::string::npos);
 }
 
@@ -264,7 +267,8 @@ TEST_F(Snap, ThroughARemoteProxyOnlyTheChosenRecordsTravel) {
   const std::string uuid = text(job_.record(1), "snap_uuid");
   EXPECT_EQ(uuid.rfind("vol2.SP-2-7-", 0), 0u) << uuid;
   EXPECT_FALSE(sim_.find("fa-a", "snapshots", uuid).is_null());
-  EXPECT_EQ(sim_.requestsMatching("fa-a", "POST", "^/api/1\\.4/volume$").size(), 1u);
+  const kxtest::Wire create = kxtest::snapshotCreate();
+  EXPECT_EQ(sim_.requestsMatching("fa-a", create.method, create.path).size(), 1u);
   EXPECT_NE(job_.log().find("Sending request to Remote Snap PX:[px1]"), std::string::npos);
 
   r = job_.step("delete", "--records 1");

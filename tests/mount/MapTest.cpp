@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "../support/RestFamily.h"
 #include "MountTestSupport.h"
 
 namespace mounttest {
@@ -106,8 +107,10 @@ TEST_F(MapTest, ASecondMapReusesTheCloneAndMatchesTheWholeDeviceList) {
   }
   EXPECT_NE(j->log().find("Empty diff devices."), std::string::npos);
   json log = sim_.requests("fa1");
-  EXPECT_FALSE(hasRequest(log, "POST", "volume/KX_")) << log.dump();
-  EXPECT_FALSE(hasRequest(log, "POST", "/volume/KX_")) << "connected again";
+  const bool rest2 = kxtest::rest2Family();
+  EXPECT_FALSE(hasRequest(log, "POST", rest2 ? "/volumes?names=KX_" : "volume/KX_")) << log.dump();
+  EXPECT_FALSE(hasRequest(log, "POST", rest2 ? "/connections?" : "/volume/KX_"))
+      << "connected again";
   EXPECT_EQ(sim_.clones("fa1").size(), 2u);
 }
 
@@ -123,8 +126,14 @@ TEST_F(MapTest, ADestroyedCloneIsRecoveredAndOverwrittenFromTheSnapshot) {
   Step map = j->run("map");
   ASSERT_EQ(map.code, 0) << map.output << j->log();
   json log = sim_.requests("fa1");
-  EXPECT_TRUE(hasRequest(log, "PUT", "volume/" + clone(snaps[0]), "recover")) << log.dump();
-  EXPECT_TRUE(hasRequest(log, "POST", "volume/" + clone(snaps[0]), "overwrite")) << log.dump();
+  if (kxtest::rest2Family()) {
+    const std::string named = "/volumes?names=" + clone(snaps[0]);
+    EXPECT_TRUE(hasRequest(log, "PATCH", named, "\"destroyed\": false")) << log.dump();
+    EXPECT_TRUE(hasRequest(log, "POST", named + "&overwrite=true")) << log.dump();
+  } else {
+    EXPECT_TRUE(hasRequest(log, "PUT", "volume/" + clone(snaps[0]), "recover")) << log.dump();
+    EXPECT_TRUE(hasRequest(log, "POST", "volume/" + clone(snaps[0]), "overwrite")) << log.dump();
+  }
   EXPECT_EQ(sim_.volume("fa1", clone(snaps[0]))["destroyed"], false);
   EXPECT_EQ(map.record(0)["metadata"]["127"], serial);
   EXPECT_EQ(map.record(0)["status"], 12);
@@ -168,7 +177,7 @@ TEST_F(MapTest, ARenamedVolumeWhoseSnapshotNameLacksTheMarkerFailsThatRecord) {
 TEST_F(MapTest, TheSecondOfThreeRecordsFailingOnTheArrayEndsTheCall) {
   std::vector<Snap> snaps = sim_.snapVolumes("fa1", {"vol1", "vol2", "vol3"}, suffix());
   sim_.fault("fa1", {{"method", "POST"},
-                     {"path", "volume/" + clone(snaps[1]) + "$"},
+                     {"path", kxtest::volumeCopy(clone(snaps[1])).path},
                      {"action", "status"},
                      {"status", 400},
                      {"body", R"([{"msg": "Simulated clone failure."}])"}});

@@ -1,5 +1,7 @@
 #include "MountTestSupport.h"
 
+#include "../support/RestFamily.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -61,7 +63,14 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-Sim::Sim(const json& s) : fixture_(std::make_unique<simtest::SimFixture>(s)) {}
+namespace {
+json forFamily(json scenario) {
+  kxtest::applyRestFamily(scenario);
+  return scenario;
+}
+}  // namespace
+
+Sim::Sim(const json& s) : fixture_(std::make_unique<simtest::SimFixture>(forFamily(s))) {}
 Sim::~Sim() = default;
 
 const std::string& Sim::arraysFile() const { return fixture_->sim().arraysJsonPath(); }
@@ -85,8 +94,13 @@ std::vector<std::string> Sim::ports(const std::string& array) {
 
 simtest::Answer Sim::rest(const std::string& array, const std::string& method,
                           const std::string& path, const json& body) {
-  auto client = fixture_->loggedIn(array);
   const bool blade = isFlashBlade(*fixture_, array);
+  if (!blade && kxtest::rest2Family()) {
+    // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
+    return fixture_->client(array)->send(method, "/sim/v1/rest1/" + path,
+                                        body.is_null() ? "" : body.dump());
+  }
+  auto client = fixture_->loggedIn(array);
   const std::string base = blade ? "/api/1.5/" : "/api/1.4/";
   simtest::Answer a = client->send(method, base + path, body.is_null() ? "" : body.dump());
   if (blade)

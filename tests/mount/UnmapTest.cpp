@@ -2,6 +2,7 @@
 // host and are removed from the array, the host drops their devices.
 #include <gtest/gtest.h>
 
+#include "../support/RestFamily.h"
 #include "MountTestSupport.h"
 
 namespace mounttest {
@@ -69,7 +70,9 @@ TEST_F(UnmapTest, ACloneRemovedByHandCountsAsUnmapped) {
 TEST_F(UnmapTest, ARecordWithoutAnOsDeviceWhoseCloneStaysIsNotUnmapped) {
   auto j = mapped("fa1", {"vol1"});
   j->setRecordField(0, "snap_device", "");
-  sim_.fault("fa1", {{"method", "DELETE"}, {"path", "^/api/[0-9.]+/volume/KX_"}, {"action", "status"},
+  const kxtest::Wire destroy = kxtest::onWire({"DELETE", "^/api/[0-9.]+/volume/KX_"},
+                                              {"PATCH", "^/api/[0-9.]+/volumes\\?names=KX_"});
+  sim_.fault("fa1", {{"method", destroy.method}, {"path", destroy.path}, {"action", "status"},
                      {"status", 500}, {"count", 0}});
 
   Step unmap = j->run("unmap");
@@ -130,7 +133,9 @@ TEST_F(UnmapTest, SafeModeLeavesTheDestroyedCloneToTheArray) {
 // A job of block snapshots that all fail to unmap is a failure.
 TEST_F(UnmapTest, BlockRecordsThatAllFailGiveOne) {
   auto j = mapped("fa1", {"vol1", "vol2"});
-  sim_.fault("fa1", {{"method", "GET"}, {"path", "volume/KX_"}, {"action", "status"},
+  const std::string lookup =
+      kxtest::rest2Family() ? "volumes\\?filter=name%3D%27KX_" : "volume/KX_";
+  sim_.fault("fa1", {{"method", "GET"}, {"path", lookup}, {"action", "status"},
                      {"status", 500}, {"count", 0}});
 
   Step unmap = j->run("unmap");

@@ -1,6 +1,7 @@
 // Preparation of LUNs of FlashArrays: identification by the array port of
 // page 0x83, the first metadata as the array names the volume, the
 // binding, and the failures of the devices and the arrays.
+#include "../support/RestFamily.h"
 #include "PrepareTest.h"
 
 namespace preptest {
@@ -51,7 +52,7 @@ TEST_F(BlockPrepare, AnArrayThatRefusesOrDoesNotAnswerFailsItsDevice) {
     ASSERT_FALSE(sim()
                      .admin("fa-b", "POST", "faults",
                             {{"method", "POST"},
-                             {"path", "auth/session"},
+                             {"path", kxtest::login().path},
                              {"action", action},
                              {"status", 400},
                              {"body", R"([{"msg": "Invalid credentials."}])"},

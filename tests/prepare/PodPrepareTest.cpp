@@ -1,6 +1,7 @@
 // Devices in a pod stretched over fa-a and fa-b, seen through fa-a: one
 // copy of the records per further member array, bound to it, and the
 // primary and secondary marks.
+#include "../support/RestFamily.h"
 #include "PrepareTest.h"
 
 namespace preptest {
@@ -99,7 +100,7 @@ TEST_F(PodPrepare, ACopyThatCannotBeBoundIsNotPrepared) {
   ASSERT_FALSE(
       sim()
           .admin("fa-b", "POST", "faults",
-                 {{"method", "POST"}, {"path", "auth/session"}, {"status", 400}, {"count", 0}})
+                 {{"method", "POST"}, {"path", kxtest::login().path}, {"status", 400}, {"count", 0}})
           .is_null());
   StepResult r = job.run("prepare");
   EXPECT_EQ(r.code, 1) << r.output;

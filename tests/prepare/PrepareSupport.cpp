@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/RestFamily.h"
 #include "SimClient.h"
 
 namespace preptest {
@@ -80,7 +81,9 @@ std::string runCommand(const std::string& command, int* code) {
 bool Sim::start(std::string* error) {
   dir_ = makeTempDir("kx-prepare-sim");
   const std::string scenario = dir_ + "/scenario.json";
-  std::ofstream(scenario) << kScenario;
+  json all = json::parse(kScenario);
+  kxtest::applyRestFamily(all);
+  std::ofstream(scenario) << all.dump(2);
   if (!process_.start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_ + "/state", error)) return false;
   arraysFile_ = process_.arraysFile();
   return kxsnap::readArraysFile(arraysFile_, &arrays_, error);
@@ -101,6 +104,15 @@ json Sim::rest(const std::string& name, const std::string& method, const std::st
                const json& body) const {
   const kxsnap::SimArray& a = array(name);
   auto client = clientFor(a, caFile());
+  if (kxtest::rest2Family()) {
+    // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
+    httplib::Request req;
+    req.method = method;
+    req.path = "/sim/v1/rest1/" + path;
+    req.body = body.dump();
+    req.set_header("Content-Type", "application/json");
+    return parsed(client->send(req));
+  }
   auto login =
       client->Post("/api/1.4/auth/session", json{{"api_token", a.users.front().apiToken}}.dump(),
                    "application/json");

@@ -130,7 +130,7 @@ Reply applyFault(const FaultRule& f) {
 
 bool isAdminTarget(const std::string& target) { return target.rfind(kPrefix, 0) == 0; }
 
-Reply handleAdmin(SimArray& arr, Fleet&, const Incoming& in) {
+Reply handleAdmin(SimArray& arr, Fleet& fleet, const Incoming& in) {
   std::string path, query;
   splitTarget(in.target, &path, &query);
   std::string what = path.substr(sizeof kPrefix - 1);
@@ -153,6 +153,13 @@ Reply handleAdmin(SimArray& arr, Fleet&, const Incoming& in) {
   }
   if (what == "stats" && m == "GET") return stats(arr);
   if (what == "fabric" && m == "GET") return fabric(arr, Params::parse(query, ""));
+  if (what.rfind("rest1/", 0) == 0 && arr.cfg().kind == Kind::kFlashArray) {
+    std::vector<std::string> seg;
+    for (auto& s : splitList(what.substr(6), '/')) {
+      if (!s.empty()) seg.push_back(s);
+    }
+    return rest1Family(arr, fleet, m, std::move(seg), Params::parse(query, in.body), path);
+  }
   return adminError("no such admin call: " + m + " " + path, 404);
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "params.h"
 #include "reply.h"
 #include "sim_array.h"
 
@@ -33,6 +35,11 @@ Reply handleRest(SimArray& arr, Fleet& fleet, const Incoming& in);
 
 // The array's answer without faults or logging (sessions.cc).
 Reply routeRest(SimArray& arr, Fleet& fleet, const Incoming& in);
+
+// A FlashArray REST 1.x resource call (seg without the version) on the
+// array's state, past sessions and versions; target names it in errors.
+Reply rest1Family(SimArray& arr, Fleet& fleet, const std::string& method,
+                  std::vector<std::string> seg, Params params, const std::string& target);
 
 // The value of cookie `name` in a Cookie header, or empty.
 std::string cookieValue(const std::string& header, const std::string& name);

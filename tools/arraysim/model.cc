@@ -91,6 +91,7 @@ json ArrayState::toJson() const {
   j["version"] = cfg.version;
   j["api_versions"] = cfg.api_versions;
   j["safemode"] = cfg.safemode;
+  j["page_size"] = cfg.page_size;
   json users = json::array();
   for (const auto& u : cfg.users) users.push_back(u.name);
   j["users"] = users;

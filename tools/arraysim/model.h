@@ -34,6 +34,7 @@ struct ArrayConfig {
   std::vector<std::string> api_versions;
   std::vector<User> users;
   bool safemode = false;  // eradication refused
+  int page_size = 100;    // REST 2.x: items per page of a listing
   std::vector<std::string> replication_targets;
 };
 

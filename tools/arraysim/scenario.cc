@@ -76,6 +76,23 @@ const char kDefault[] = R"json({
         {"name": "vir0", "address": "127.0.0.2", "services": ["management"]},
         {"name": "repl0", "address": "127.0.0.3", "services": ["replication"]}
       ]
+    },
+    {
+      "name": "fa-next", "kind": "flasharray", "port": 0,
+      "id": "6a0e9c3d-7b21-4f58-9c4e-3d5b8a1f2e04", "version": "6.7.2",
+      "api_versions": ["2.0", "2.1", "2.2", "2.3", "2.4", "2.5", "2.6", "2.7", "2.8", "2.9", "2.10", "2.11", "2.13", "2.14", "2.15", "2.16", "2.17", "2.18", "2.19", "2.20", "2.21", "2.22", "2.23", "2.24", "2.25", "2.26"],
+      "users": [{"name": "pureuser", "api_token": "8e2d4c6a-1f3b-4d5e-9a7c-2b4d6f8a0c04"}],
+      "ports": [
+        {"name": "CT0.FC0", "wwn": "52:4A:93:70:77:88:99:00"},
+        {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.fa-next"}
+      ],
+      "volumes": [
+        {"name": "app02", "size": 10737418240}
+      ],
+      "hosts": [
+        {"name": "backup01", "wwn": ["10:00:00:00:c9:a0:00:01"],
+         "iqn": ["iqn.1994-05.com.redhat:backup01"], "volumes": ["app02"]}
+      ]
     }
   ]
 })json";
@@ -109,9 +126,13 @@ const json& listOf(const json& j, const char* key) {
   return j[key];
 }
 
+// 1.0 ... 1.19 and 2.0 ... 2.26 without 2.12, as arrays announce them.
 std::vector<std::string> defaultFaVersions() {
   std::vector<std::string> v;
   for (int i = 0; i <= 19; ++i) v.push_back("1." + std::to_string(i));
+  for (int i = 0; i <= 26; ++i) {
+    if (i != 12) v.push_back("2." + std::to_string(i));
+  }
   return v;
 }
 
@@ -141,6 +162,8 @@ ArrayConfig configOf(const json& a, const std::string& where) {
   }
   if (c.users.empty()) fail(where, "needs at least one user");
   c.safemode = a.value("safemode", false);
+  c.page_size = a.value("page_size", 100);
+  if (c.page_size < 1 || c.page_size > 10000) fail(where, "page_size must be from 1 to 10000");
   c.replication_targets = stringList(a, "replication_targets", where);
   return c;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "dispatch.h"
+#include "fa2.h"
 #include "handlers.h"
 
 namespace arraysim {
@@ -48,15 +49,14 @@ Reply faLogin(SimArray& arr, const Params& p) {
 
 Reply faRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::string> seg,
              Params params) {
-  static const std::map<std::string, Handler> families = {
-      {"volume", faVolume}, {"host", faHost},   {"hgroup", faHgroup}, {"pgroup", faPgroup},
-      {"array", faArray},   {"port", faPort},   {"pod", faPod}};
   if (seg.size() == 1 && seg[0] == "api_version" && in.method == "GET") {
     return jsonReply({{"version", arr.cfg().api_versions}});
   }
   if (seg.empty() || !looksLikeVersion(seg[0])) return faError("Not found.", in.target, 404);
   if (!listed(arr.cfg(), seg[0])) return faError("Unsupported REST API version.", seg[0], 450);
+  const bool rest2 = seg[0].rfind("2.", 0) == 0;
   seg.erase(seg.begin());
+  if (rest2) return fa2Rest(arr, fleet, in, std::move(seg), std::move(params));
   std::string token = cookieValue(in.cookie, kCookie);
   bool live = !token.empty() && arr.sessions.user(token).has_value();
   if (seg.size() == 2 && seg[0] == "auth" && seg[1] == "session") {
@@ -68,10 +68,7 @@ Reply faRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::s
     }
   }
   if (!live) return faError("Unauthorized.", "session", 401);
-  auto family = seg.empty() ? families.end() : families.find(seg[0]);
-  if (family == families.end()) return faError("Not found.", in.target, 404);
-  Call call{arr, fleet, in.method, std::move(seg), std::move(params)};
-  return family->second(call);
+  return rest1Family(arr, fleet, in.method, std::move(seg), std::move(params), in.target);
 }
 
 Reply fbDenied(const std::string& path) {
@@ -118,6 +115,17 @@ Reply fbRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::s
 }
 
 }  // namespace
+
+Reply rest1Family(SimArray& arr, Fleet& fleet, const std::string& method,
+                  std::vector<std::string> seg, Params params, const std::string& target) {
+  static const std::map<std::string, Handler> families = {
+      {"volume", faVolume}, {"host", faHost},   {"hgroup", faHgroup}, {"pgroup", faPgroup},
+      {"array", faArray},   {"port", faPort},   {"pod", faPod}};
+  auto family = seg.empty() ? families.end() : families.find(seg[0]);
+  if (family == families.end()) return faError("Not found.", target, 404);
+  Call call{arr, fleet, method, std::move(seg), std::move(params)};
+  return family->second(call);
+}
 
 std::string cookieValue(const std::string& header, const std::string& name) {
   for (auto item : splitList(header, ';')) {

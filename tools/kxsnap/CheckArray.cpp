@@ -1,5 +1,7 @@
 #include "CheckArray.h"
 
+#include "RestVersion.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "PUREStorageAPI.h"
 #include "PureFlashBladeAPI.h"
 #include "RestText.h"
+#include "RestVersion.h"
 
 namespace kxsnap {
 
@@ -113,6 +116,7 @@ class Checker {
   bool contactAnswer(const std::string& body, std::string* kind,
                      std::vector<std::string>* versions);
   void judgeVersions(const std::string& kind, const std::vector<std::string>& versions);
+  bool judgeProtocol(const std::vector<std::string>& versions);
   template <typename Client, typename Facts>
   void session(Client& client, Facts facts);
   template <typename Client>
@@ -224,6 +228,7 @@ void Checker::judgeVersions(const std::string& kind, const std::vector<std::stri
   add("versions", !versions.empty(),
       versions.empty() ? "the array lists no REST version" : "served: " + join(versions),
       {{"versions", versions}});
+  if (kind == "flasharray" && !judgeProtocol(versions)) return;
   for (const Need& need : kind == "flasharray" ? kFlashArrayNeeds : kFlashBladeNeeds) {
     bool served = std::find(versions.begin(), versions.end(), need.version) != versions.end();
     add(std::string("rest ") + need.version, served,
@@ -231,6 +236,20 @@ void Checker::judgeVersions(const std::string& kind, const std::vector<std::stri
                : std::string("not served, ") + need.neededFor + ": " + need.breaks,
         {{"version", need.version}, {"served", served}});
   }
+}
+
+// Which protocol the plug-in would use; true when that is REST 1.x, whose
+// versions are then checked one by one.
+bool Checker::judgeProtocol(const std::vector<std::string>& versions) {
+  const RestChoice choice = chooseRestVersion(versions, restPreferenceFromRegistry(), o_.address);
+  if (choice.protocol == RestProtocol::kNone) {
+    add("protocol", false, choice.error, {{"protocol", nullptr}, {"version", nullptr}});
+    return false;
+  }
+  const std::string protocol = choice.protocol == RestProtocol::kRest2 ? "2.x" : "1.x";
+  add("protocol", true, "the plug-in would use REST " + protocol + ", version " + choice.version,
+      {{"protocol", protocol}, {"version", choice.version}});
+  return choice.protocol == RestProtocol::kRest1;
 }
 
 // The client's own error text, as the plug-in would log it, and what the

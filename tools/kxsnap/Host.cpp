@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "Esx.h"
 #include "HostLog.h"
@@ -164,6 +165,7 @@ bool Host::setUp(const Job& job, const JobState& saved, const std::string& proxy
 
   san_ = std::make_unique<San>(list, caFile_, job.initiators, saved.deviceNames, saved.nextDevice);
   san_->setDiscoveryDelay(job.discoveryDelay);
+  if (!devicePrefix_.empty()) san_->setNamePrefix(devicePrefix_);
   if (proxyName.empty() && !caFile_.empty() && !san_->refresh({}, error)) return false;
   esx_ = job.esx.name.empty() ? nullptr : std::make_unique<EsxServer>(job.esx, list, caFile_);
   if (esx_ && !caFile_.empty() && !esx_->refresh(error)) return false;
@@ -245,12 +247,17 @@ JobState Host::snapshotState() const {
 
 void Host::flushRecordLogs() {
   HostLog log("kxsnap.record");
+  std::ofstream own;
+  if (!recordLog_.empty()) own.open(recordLog_, std::ios::app);
   const auto& records = jobRecords();
   for (size_t i = 0; i < records.size(); ++i) {
     for (const kxhost::LogLine& line : records[i]->state().log) {
       std::string context = "record " + std::to_string(i);
       if (!line.context.empty()) context += " " + line.context;
-      writeRecordLine(log, context, line, line.text);
+      if (own.is_open())
+        own << recordLogLine(context, line, line.text);
+      else
+        writeRecordLine(log, context, line, line.text);
     }
     records[i]->state().log.clear();
   }

@@ -47,8 +47,16 @@ class Host : public kxhost::ModelOSUtil {
   // A record with that state joins the job, with the job's options.
   kxhost::ModelSnapInfo& addJobRecord(kxhost::RecordState state);
 
-  // Writes every record's log lines to the host log and forgets them.
+  // Writes every record's log lines to the host log (or the record log)
+  // and forgets them.
   void flushRecordLogs();
+  // Where flushRecordLogs writes: "" the host log, else this file, appended
+  // (a job's own log while other jobs share the process and its host log).
+  void setRecordLog(const std::string& path) { recordLog_ = path; }
+  // The SAN names new devices PREFIX1, PREFIX2, ... ("" /dev/kxsd); jobs
+  // sharing the process need prefixes of their own, the device tree being
+  // one per process. Takes effect at setUp.
+  void setDevicePrefix(const std::string& prefix) { devicePrefix_ = prefix; }
 
   // As a host does after prepare: every prepared record (status 1) whose
   // device asks for a replication-target copy and has none yet gets one, a
@@ -81,6 +89,8 @@ class Host : public kxhost::ModelOSUtil {
 
   Job job_;
   std::string caFile_;
+  std::string recordLog_;
+  std::string devicePrefix_;
   std::unique_ptr<San> san_;
   std::unique_ptr<EsxServer> esx_;
   bool selected_ = false;

@@ -1,5 +1,6 @@
 #include "Proxy.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,28 +79,32 @@ int jobIndexOf(const Host& host, const std::vector<kxhost::ModelSnapInfo*>& sent
   return it == all.end() ? -1 : static_cast<int>(it - all.begin());
 }
 
-// Runs the child; false (and the child reaped) on any failure.
+// Runs the child; false (and the child reaped) on any failure. Other jobs'
+// threads may fork their own children meanwhile: the pipes are close-on-exec
+// so that no other child holds this child's input open (it would never see
+// the end of its request), and between fork and exec the child does nothing
+// that could wait on a lock another thread held at the fork (no allocation).
 bool exchange(const std::vector<std::string>& argv, const std::string& request,
               std::string* response, std::string* error) {
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0) return *error = "pipe failed", false;
-  if (pipe(fromChild) != 0) {
+  if (pipe2(toChild, O_CLOEXEC) != 0) return *error = "pipe failed", false;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
     close(toChild[0]);
     close(toChild[1]);
     return *error = "pipe failed", false;
   }
   pid_t pid = fork();
-  if (pid < 0) return *error = "fork failed", false;
+  if (pid < 0) {
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    return *error = "fork failed", false;
+  }
   if (pid == 0) {
+    // dup2 leaves the new descriptors open across exec; the rest close there.
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
-    close(toChild[0]);
-    close(toChild[1]);
-    close(fromChild[0]);
-    close(fromChild[1]);
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
     execv(cargv[0], cargv.data());
     _exit(127);
   }

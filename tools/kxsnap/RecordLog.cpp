@@ -8,10 +8,22 @@ int hostLogLevel(int recordLevel) {
   return 4;
 }
 
+namespace {
+
+long long loggedAt(const kxhost::LogLine& line) {
+  return line.unixMillis != 0 ? line.unixMillis : HostLog::nowMillis();
+}
+
+}  // namespace
+
 void writeRecordLine(HostLog& log, const std::string& context, const kxhost::LogLine& line,
                      const std::string& text) {
-  const long long when = line.unixMillis != 0 ? line.unixMillis : HostLog::nowMillis();
-  log.writeAt(context.c_str(), hostLogLevel(line.level), text.c_str(), when);
+  log.writeAt(context.c_str(), hostLogLevel(line.level), text.c_str(), loggedAt(line));
+}
+
+std::string recordLogLine(const std::string& context, const kxhost::LogLine& line,
+                          const std::string& text) {
+  return kxplatform::hostLogLine(context.c_str(), hostLogLevel(line.level), text, loggedAt(line));
 }
 
 }  // namespace kxsnap

@@ -19,6 +19,11 @@ int hostLogLevel(int recordLevel);
 void writeRecordLine(HostLog& log, const std::string& context, const kxhost::LogLine& line,
                      const std::string& text);
 
+// The same line as text, for a host that keeps a log file of its own; ""
+// when the configured level drops it.
+std::string recordLogLine(const std::string& context, const kxhost::LogLine& line,
+                          const std::string& text);
+
 }  // namespace kxsnap
 
 #endif  // KXSNAP_RECORDLOG_H

@@ -91,7 +91,7 @@ std::string San::nameFor(const SanDevice& device) {
   const std::string key = deviceKey(device.array, device.serial);
   auto it = names_.find(key);
   if (it != names_.end()) return it->second;
-  std::string name = "/dev/kxsd" + std::to_string(++nextDevice_);
+  std::string name = prefix_ + std::to_string(++nextDevice_);
   names_[key] = name;
   return name;
 }

@@ -53,6 +53,8 @@ class San {
   // refreshes (of this San) after it became visible, as a slow SCSI
   // discovery would keep it.
   void setDiscoveryDelay(int refreshes) { discoveryDelay_ = refreshes; }
+  // New devices are named PREFIX + a number (default /dev/kxsd).
+  void setNamePrefix(const std::string& prefix) { prefix_ = prefix; }
 
   // Gives a visible device another name (as when an OS renumbers it).
   bool renumber(const std::string& from, const std::string& to);
@@ -72,6 +74,7 @@ class San {
   int nextDevice_;
   std::vector<SanDevice> devices_;
   int discoveryDelay_ = 0;
+  std::string prefix_ = "/dev/kxsd";
   std::map<std::string, int> sightings_;  // "ARRAY/SERIAL" -> refreshes it stayed hidden
 };
 

@@ -170,19 +170,23 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   Job job;
   if (!readJobFile(jobFile, &job, error)) return false;
   const std::string logFile = options.logFile.empty() ? job.path + ".log" : options.logFile;
-  kxplatform::setLogFile(logFile);
-  if (!useRegistry(job.registry, job.path + ".registry", error)) return false;
+  if (!options.sharedProcess) {
+    kxplatform::setLogFile(logFile);
+    if (!useRegistry(job.registry, job.path + ".registry", error)) return false;
+  }
 
   JobState state;
   const std::string statePath = stateFilePath(job.path);
   if (!loadJobState(statePath, &state, error) && !error->empty()) return false;
   Host host;
+  if (options.sharedProcess) host.setRecordLog(logFile);
+  host.setDevicePrefix(options.devicePrefix);
   if (!host.setUp(job, state, "", error)) return false;
   if (step != "issupported") {
     if (!host.selectRecords(options.records, step, error)) return false;
     applyHostFaults(job.hostFaults, step, "", host, [](size_t i) { return static_cast<int>(i); });
   }
-  if (!host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
+  if (!options.sharedProcess && !host.caFile().empty()) kxplatform::setHttpCaFile(host.caFile());
   publishDevices(host);
   installHooks(host, options, logFile);
 

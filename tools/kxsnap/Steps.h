@@ -20,6 +20,12 @@ struct RunOptions {
   int identifyMode = 1;
   bool recordSleeps = false;  // HostSleep returns at once; each sleep is logged
   std::string records;        // the records a step works on (Host::selectRecords); "" default
+  // Set for each job of `parallel`: the process-wide settings (host log
+  // file, registry file, CA file) were made once for all jobs and stay;
+  // the records' log lines go to the job's own log (logFile, or JOB.log);
+  // new simulated devices are named with the job's devicePrefix.
+  bool sharedProcess = false;
+  std::string devicePrefix;
 };
 
 // A comma-separated list of steps; false when one is unknown.

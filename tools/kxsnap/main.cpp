@@ -11,6 +11,7 @@
 #include "CheckArray.h"
 #include "Demo.h"
 #include "KXPlatformConfig.h"
+#include "Parallel.h"
 #include "PluginLoader.h"
 #include "Proxy.h"
 #include "Steps.h"
@@ -28,6 +29,10 @@ const char kUsage[] =
                "  lifecycle JOB [--steps a,b,...]\n"
                "                          prepare, snap, postsnap, map, identify, unmap, recon,\n"
                "                          delete, or the steps given; stops at the first failed step\n"
+               "  parallel JOB[:STEPS]... [--steps a,b,...] [--threads N]\n"
+               "                          the jobs at once, each on a thread of its own, in one\n"
+               "                          process (STEPS: the job's own steps); --threads 1 runs\n"
+               "                          them one after another\n"
                "  demo [--proxy] [--keep]\n"
                "                          the lifecycle against a freshly started simulator in a\n"
                "                          temporary folder, removed at the end (--keep keeps it;\n"
@@ -100,7 +105,8 @@ struct Args {
   bool json = false;
   bool proxy = false;  // demo: every step through a remote proxy
   bool keep = false;   // demo: keep the demo folder
-  std::string steps;  // --steps of lifecycle
+  std::string steps;  // --steps of lifecycle and parallel
+  int threads = 0;    // --threads of parallel (0: one per job)
   std::vector<std::string> rest;
 };
 
@@ -131,6 +137,10 @@ bool parseArgs(int argc, char** argv, Args* a) {
       a->keep = true;
     } else if (arg == "--proxy") {
       a->proxy = true;
+    } else if (arg == "--threads") {
+      if (!next(&value)) return false;
+      a->threads = std::atoi(value.c_str());
+      if (a->threads <= 0) return false;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
@@ -161,6 +171,18 @@ int runSteps(const kxsnap::PluginApi& api, const Args& a, const std::string& job
     if (report.result != 0) return report.result;
   }
   return 0;
+}
+
+int runParallel(const kxsnap::PluginApi& api, const Args& a) {
+  std::vector<std::string> steps = kxsnap::lifecycleSteps();
+  std::vector<kxsnap::ParallelJob> jobs;
+  std::string error;
+  if ((!a.steps.empty() && !kxsnap::parseSteps(a.steps, &steps, &error)) ||
+      !kxsnap::parseParallelJobs({a.rest.begin() + 1, a.rest.end()}, steps, &jobs, &error)) {
+    std::fprintf(stderr, "kxsnap: %s\n", error.c_str());
+    return 1;
+  }
+  return kxsnap::runParallel(api, a.options, jobs, a.threads, a.json);
 }
 
 }  // namespace
@@ -235,5 +257,6 @@ int main(int argc, char** argv) {
     }
     return runSteps(api, a, a.rest[1], steps, {});
   }
+  if (command == "parallel" && a.rest.size() >= 2) return runParallel(api, a);
   return unknownCommand(command);
 }

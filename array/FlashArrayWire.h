@@ -1,0 +1,87 @@
+// The FlashArray wire protocol behind PureStorageAPI: one object per
+// connected client, REST 1.x or REST 2.x, chosen at connect. Each request
+// of the client is one call here; every answer is handed back in the
+// REST 1.x shape the client reads (objects and lists with the 1.x member
+// names, errors as a list of {"msg"}), so the client's checks, texts and
+// results are the same whichever protocol serves the array.
+//
+// Every call returns true when the array carried the request out and
+// false otherwise; response then holds the array's error answer, in 1.x
+// shape when it could be read (else as received). A REST 2.x wire may send
+// several requests for one call; it never sends more than one unless the
+// 1.x call does more than one thing at once (protection groups).
+#ifndef PURESTOR_FLASHARRAYWIRE_H
+#define PURESTOR_FLASHARRAYWIRE_H
+
+#include <string>
+#include <vector>
+
+#include "ArrayTypes.h"
+
+class FlashArrayWire {
+ public:
+  virtual ~FlashArrayWire() {}
+
+  // ---- session ----
+  virtual bool login(const std::string& apiToken, std::string& response) = 0;
+  virtual bool logout(std::string& response) = 0;
+  // Back to the standing version after a call that left another one in use.
+  virtual void restoreBase() = 0;
+
+  // ---- volume snapshots ----
+  virtual bool createSnapshots(const std::vector<PS_SnapInfo>& snaps, const std::string& suffix,
+                               std::string& response) = 0;
+  virtual bool renameSnapshot(const std::string& oldName, const std::string& newName,
+                              std::string& response) = 0;
+  // The live snapshots of a volume (list), or of one snapshot by its name.
+  virtual bool snapshotsOf(const std::string& volumeOrSnap, std::string& response) = 0;
+  // Destroy (volume or snapshot, told by the name) and eradicate; answer
+  // {"name"}.
+  virtual bool destroyObject(const std::string& name, std::string& response) = 0;
+  virtual bool eradicateObject(const std::string& name, std::string& response) = 0;
+
+  // ---- volumes ----
+  virtual bool copyVolume(const std::string& target, const std::string& snapName, bool overwrite,
+                          std::string& response) = 0;
+  // One live volume as an object; a destroyed one is an error.
+  virtual bool getVolume(const std::string& name, std::string& response) = 0;
+  virtual bool listVolumes(std::string& response) = 0;
+  virtual bool volumesBySerial(const std::string& serial, std::string& response) = 0;
+  // Volumes whose names start with prefix: live ones, or destroyed ones.
+  virtual bool volumesByPrefix(const std::string& prefix, bool destroyed,
+                               std::string& response) = 0;
+  virtual bool recoverVolume(const std::string& name, std::string& response) = 0;
+
+  // ---- hosts and connections (group: host group instead of host) ----
+  virtual bool listHosts(std::string& response) = 0;
+  virtual bool connectVolume(bool group, const std::string& name, const std::string& volume,
+                             std::string& response) = 0;
+  virtual bool connectionsOf(const std::string& volume, bool groups, std::string& response) = 0;
+  virtual bool disconnectVolume(bool group, const std::string& name, const std::string& volume,
+                                std::string& response) = 0;
+
+  // ---- protection groups ----
+  virtual bool getGroup(const std::string& group, std::string& response) = 0;
+  virtual bool createGroup(const std::vector<std::string>& volumes, const std::string& target,
+                           const std::string& group, std::string& response) = 0;
+  virtual bool allowGroup(const std::string& group, bool allowed, std::string& response) = 0;
+  // Adds target (an array name) to the group's replication targets; answer
+  // {"name": group}.
+  virtual bool addGroupTarget(const std::string& group, const std::string& target,
+                              std::string& response) = 0;
+  virtual bool updateGroupVolumes(const std::string& group, const std::vector<std::string>& add,
+                                  const std::vector<std::string>& remove,
+                                  std::string& response) = 0;
+  virtual bool snapGroup(const std::string& group, const std::string& suffix,
+                         std::string& response) = 0;
+  virtual bool groupSnapshot(const std::string& name, std::string& response) = 0;
+  virtual bool destroyGroupSnapshot(const std::string& name, bool eradicate,
+                                    std::string& response) = 0;
+
+  // ---- array ----
+  virtual bool listPorts(std::string& response) = 0;
+  virtual bool getArray(std::string& response) = 0;
+  virtual bool getPod(const std::string& pod, std::string& response) = 0;
+};
+
+#endif  // PURESTOR_FLASHARRAYWIRE_H
