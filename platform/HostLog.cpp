@@ -79,6 +79,7 @@ std::string formatMessage(const char* fmt, va_list args) {
 }
 
 void emit(const char* context, int level, const std::string& message, long long unixMillis) {
+  kxplatform::HostLogCapture::keep(context, level, message, unixMillis);
   const std::string line = kxplatform::hostLogLine(context, level, message, unixMillis);
   if (!line.empty()) LogSink::instance().writeLine(line);
 }
@@ -104,6 +105,20 @@ std::string hostLogLine(const char* context, int level, const std::string& messa
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   line += '\n';
   return line;
+}
+
+namespace {
+thread_local HostLogCapture* tCapture = nullptr;
+}  // namespace
+
+HostLogCapture::HostLogCapture() noexcept : previous_(tCapture) { tCapture = this; }
+
+HostLogCapture::~HostLogCapture() { tCapture = previous_; }
+
+void HostLogCapture::keep(const char* context, int level, const std::string& text,
+                          long long unixMillis) {
+  if (tCapture == nullptr) return;
+  tCapture->lines_.push_back(Line{level, unixMillis, context ? context : "", text});
 }
 
 }  // namespace kxplatform

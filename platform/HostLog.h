@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "KXPlatformConfig.h"
 
@@ -55,6 +56,33 @@ KXPLATFORM_API std::string hostLogLine(const char* context, int level, const std
 // As above, stamped with the given time (milliseconds since the epoch, UTC).
 KXPLATFORM_API std::string hostLogLine(const char* context, int level, const std::string& message,
                                        long long unixMillis);
+
+// While one lives, every line the creating thread logs through HostLog is
+// also kept here, whatever the configured level: a host learns what went
+// wrong during its own call into the plug-in (which runs on its thread).
+// Create and destroy on the same thread; instances nest.
+class KXPLATFORM_API HostLogCapture {
+ public:
+  struct Line {
+    int level = 0;
+    long long unixMillis = 0;
+    std::string context;
+    std::string text;
+  };
+
+  HostLogCapture() noexcept;
+  ~HostLogCapture();
+  HostLogCapture(const HostLogCapture&) = delete;
+  HostLogCapture& operator=(const HostLogCapture&) = delete;
+
+  const std::vector<Line>& lines() const { return lines_; }
+  // Called by HostLog: keeps a line on the calling thread's capture, if any.
+  static void keep(const char* context, int level, const std::string& text, long long unixMillis);
+
+ private:
+  HostLogCapture* previous_;
+  std::vector<Line> lines_;
+};
 
 }  // namespace kxplatform
 

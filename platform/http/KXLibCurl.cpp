@@ -18,6 +18,17 @@ namespace {
 
 const char kLogContext[] = "KXLibCurl";
 
+// The start of an error answer, on one line, for the log: the array's own
+// reason ("Unable to list user for API token.") is what a reader needs.
+std::string answerExcerpt(const std::string& body) {
+  const size_t kMax = 200;
+  std::string out = body.substr(0, kMax);
+  for (char& c : out)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (out.find_first_not_of(' ') == std::string::npos) return std::string();
+  return ": " + out + (body.size() > kMax ? "..." : "");
+}
+
 // A response body larger than this ends the transfer: no array answer comes
 // near it, and the host process must not be made to hold an unbounded one.
 constexpr size_t kMaxBodyBytes = 64u * 1024u * 1024u;
@@ -291,7 +302,8 @@ bool KXLibCurl::KXLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
   }
   if (d.status < 200 || d.status > 299) {
     d.lastError = "HTTP status " + std::to_string(d.status);
-    d.log.debugLvl(1, "%s %s answered %s", method, url.c_str(), d.lastError.c_str());
+    d.log.debugLvl(1, "%s %s answered %s%s", method, url.c_str(), d.lastError.c_str(),
+                   answerExcerpt(d.body).c_str());
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 #include "JsonFields.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 
@@ -37,6 +39,35 @@ void Field::fail(const std::string& what) const {
 
 void Field::expect(bool ok, const char* kind) const {
   if (!ok) fail(std::string("must be ") + kind + ", not " + kindOf(*value_));
+}
+
+void Field::allowOnly(const std::vector<std::string>& known) const {
+  expect(value_->is_object(), "an object");
+  for (auto it = value_->begin(); it != value_->end(); ++it) {
+    if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
+    Field(it.value(), path_.empty() ? it.key() : path_ + "." + it.key())
+        .fail("unknown member (nearest known: \"" + nearestName(it.key(), known) + "\")");
+  }
+}
+
+std::string nearestName(const std::string& name, const std::vector<std::string>& known) {
+  std::string best;
+  size_t bestDistance = SIZE_MAX;
+  for (const std::string& k : known) {
+    std::vector<size_t> row(k.size() + 1);
+    for (size_t j = 0; j <= k.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= name.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= k.size(); ++j) {
+        const size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (name[i - 1] == k[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    if (row[k.size()] < bestDistance) bestDistance = row[k.size()], best = k;
+  }
+  return best;
 }
 
 bool Field::has(const char* key) const {

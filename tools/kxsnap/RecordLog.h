@@ -10,6 +10,9 @@
 
 namespace kxsnap {
 
+// Record lines go to the host log under "record N" and the line's context.
+inline const std::string kRecordContext = "record ";
+
 // Record lines count 0 detail, 1 progress, 2 error or warning; the host log
 // counts -1 errors only ... 4 everything. Errors and warnings pass every
 // threshold, detail is the first to go.

@@ -48,6 +48,25 @@ std::string errorName(int code) {
   }
 }
 
+namespace {
+
+// One "cause:" line per array the plug-in tried; a record the failed call
+// left says why it was not processed.
+void printCause(FILE* out, const kxhost::RecordState& s) {
+  if (s.cause.empty()) return;
+  if (s.errorCode == 0) {
+    std::fprintf(out, "      %s\n", s.cause.c_str());
+    return;
+  }
+  for (size_t start = 0, end; start < s.cause.size(); start = end + 1) {
+    end = s.cause.find('\n', start);
+    if (end == std::string::npos) end = s.cause.size();
+    std::fprintf(out, "      cause: %s\n", s.cause.substr(start, end - start).c_str());
+  }
+}
+
+}  // namespace
+
 void printTable(FILE* out, const StepReport& r) {
   std::fprintf(out, "step %s (%s): result %d%s%s\n", r.step.c_str(), r.entryPoint.c_str(),
                r.result, r.note.empty() ? "" : " - ", r.note.c_str());
@@ -71,6 +90,7 @@ void printTable(FILE* out, const StepReport& r) {
     if (s.errorCode != 0 || !s.errorMessage.empty())
       std::fprintf(out, "      error %d %s: %s\n", s.errorCode, errorName(s.errorCode).c_str(),
                    s.errorMessage.c_str());
+    printCause(out, s);
     if (!s.snapDeviceName.empty())
       std::fprintf(out, "      snapshot device: %s\n", s.snapDeviceName.c_str());
     if (r.identifyMode != 0) std::fprintf(out, "      identify result: %d\n", s.identifyResult);

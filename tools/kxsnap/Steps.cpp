@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "FailureCause.h"
 #include "Host.h"
 #include "HostLog.h"
 #include "Identify.h"
@@ -192,11 +193,14 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
 
   std::unique_ptr<RecordedSleeps> sleeps;
   if (options.recordSleeps) sleeps = std::make_unique<RecordedSleeps>();
+  host.beginStep();
+  kxplatform::HostLogCapture capture;
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
   if (sleeps) report->sleeps = sleeps->sleeps();
   if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
+  if (step != "issupported") noteFailures(host.stepOutcome(), capture.lines());
   JobState after = host.snapshotState();
   report->records = after.records;
   return saveJobState(statePath, after, error);
