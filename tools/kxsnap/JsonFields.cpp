@@ -1,5 +1,7 @@
 #include "JsonFields.h"
 
+#include "NearestName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -46,28 +48,8 @@ void Field::allowOnly(const std::vector<std::string>& known) const {
   for (auto it = value_->begin(); it != value_->end(); ++it) {
     if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
     Field(it.value(), path_.empty() ? it.key() : path_ + "." + it.key())
-        .fail("unknown member (nearest known: \"" + nearestName(it.key(), known) + "\")");
+        .fail("unknown member (nearest known: \"" + kxtools::nearestName(it.key(), known) + "\")");
   }
-}
-
-std::string nearestName(const std::string& name, const std::vector<std::string>& known) {
-  std::string best;
-  size_t bestDistance = SIZE_MAX;
-  for (const std::string& k : known) {
-    std::vector<size_t> row(k.size() + 1);
-    for (size_t j = 0; j <= k.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= name.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= k.size(); ++j) {
-        const size_t up = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (name[i - 1] == k[j - 1] ? 0 : 1)});
-        diagonal = up;
-      }
-    }
-    if (row[k.size()] < bestDistance) bestDistance = row[k.size()], best = k;
-  }
-  return best;
 }
 
 bool Field::has(const char* key) const {

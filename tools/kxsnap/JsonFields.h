@@ -67,9 +67,6 @@ class Field {
   std::string path_;
 };
 
-// The name among known nearest to name (fewest single-character edits).
-std::string nearestName(const std::string& name, const std::vector<std::string>& known);
-
 // "PATH: " + a FieldError's text.
 std::string fileError(const std::string& file, const std::exception& e);
 
