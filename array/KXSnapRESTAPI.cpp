@@ -175,6 +175,8 @@ bool KXSnapRESTAPI::sendReq(int method, const std::string& relative, const std::
           body.c_str());
     }
   }
+  const std::string timedOut = http_->GetTimeoutCause();
+  if (!timedOut.empty()) log(2, kSendReq, "Request %s. URL[%s]", timedOut.c_str(), url.c_str());
   size_t length = 0;
   const char* text = http_->GetHttpResponse(&length, false);
   if (text == nullptr || length == 0) {

@@ -47,15 +47,20 @@ class LogSink {
   FILE* file_ = nullptr;
 };
 
-std::string timestamp() {
+long long clockMillis() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
+  return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+std::string timestamp(long long unixMillis) {
+  const time_t seconds = static_cast<time_t>(unixMillis / 1000);
   std::tm tm{};
-  gmtime_r(&tv.tv_sec, &tm);
+  gmtime_r(&seconds, &tm);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(tv.tv_usec / 1000));
+                static_cast<int>(unixMillis % 1000));
   return buf;
 }
 
@@ -73,8 +78,9 @@ std::string formatMessage(const char* fmt, va_list args) {
   return std::string(big.data(), n);
 }
 
-void emit(const char* context, int level, const std::string& message) {
-  const std::string line = kxplatform::hostLogLine(context, level, message);
+void emit(const char* context, int level, const std::string& message, long long unixMillis) {
+  kxplatform::HostLogCapture::keep(context, level, message, unixMillis);
+  const std::string line = kxplatform::hostLogLine(context, level, message, unixMillis);
   if (!line.empty()) LogSink::instance().writeLine(line);
 }
 
@@ -83,8 +89,13 @@ void emit(const char* context, int level, const std::string& message) {
 namespace kxplatform {
 
 std::string hostLogLine(const char* context, int level, const std::string& message) {
+  return hostLogLine(context, level, message, clockMillis());
+}
+
+std::string hostLogLine(const char* context, int level, const std::string& message,
+                        long long unixMillis) {
   if (level > logLevel()) return std::string();
-  std::string line = timestamp();
+  std::string line = timestamp(unixMillis);
   line += " L";
   line += std::to_string(level);
   line += " [";
@@ -94,6 +105,20 @@ std::string hostLogLine(const char* context, int level, const std::string& messa
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   line += '\n';
   return line;
+}
+
+namespace {
+thread_local HostLogCapture* tCapture = nullptr;
+}  // namespace
+
+HostLogCapture::HostLogCapture() noexcept : previous_(tCapture) { tCapture = this; }
+
+HostLogCapture::~HostLogCapture() { tCapture = previous_; }
+
+void HostLogCapture::keep(const char* context, int level, const std::string& text,
+                          long long unixMillis) {
+  if (tCapture == nullptr) return;
+  tCapture->lines_.push_back(Line{level, unixMillis, context ? context : "", text});
 }
 
 }  // namespace kxplatform
@@ -111,17 +136,24 @@ HostLog::~HostLog() = default;
 
 void HostLog::vlog(const char* context, int level, const char* fmt, va_list args) noexcept {
   try {
-    emit(context, level, formatMessage(fmt, args));
+    emit(context, level, formatMessage(fmt, args), clockMillis());
   } catch (...) {
   }
 }
 
 void HostLog::write(const char* context, int level, const char* text) noexcept {
+  writeAt(context, level, text, clockMillis());
+}
+
+void HostLog::writeAt(const char* context, int level, const char* text,
+                      long long unixMillis) noexcept {
   try {
-    emit(context, level, text ? text : "");
+    emit(context, level, text ? text : "", unixMillis);
   } catch (...) {
   }
 }
+
+long long HostLog::nowMillis() noexcept { return clockMillis(); }
 
 void HostLog::debugLvl(int level, const char* fmt, ...) noexcept {
   va_list args;

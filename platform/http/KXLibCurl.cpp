@@ -4,6 +4,7 @@
 #include "KXLibCurl.h"
 
 #include <curl/curl.h>
+#include <stdio.h>
 #include <strings.h>
 
 #include <memory>
@@ -16,6 +17,17 @@
 namespace {
 
 const char kLogContext[] = "KXLibCurl";
+
+// The start of an error answer, on one line, for the log: the array's own
+// reason ("Unable to list user for API token.") is what a reader needs.
+std::string answerExcerpt(const std::string& body) {
+  const size_t kMax = 200;
+  std::string out = body.substr(0, kMax);
+  for (char& c : out)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (out.find_first_not_of(' ') == std::string::npos) return std::string();
+  return ": " + out + (body.size() > kMax ? "..." : "");
+}
 
 // A response body larger than this ends the transfer: no array answer comes
 // near it, and the host process must not be made to hold an unbounded one.
@@ -68,7 +80,9 @@ struct KXLibCurl::Impl {
   bool bodyTooLarge = false;
   std::vector<std::string> responseHeaders;
   std::string lastError;
+  std::string timeoutCause;
   long status = 0;
+  kxplatform::HttpSettings settings;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   // Every option goes through here, so that a refused one is never silent.
@@ -82,6 +96,7 @@ struct KXLibCurl::Impl {
   }
 
   bool configure();
+  std::string describeTimeout();
   bool setMethod(_http_req_type_ type, const char* data, size_t length);
   void fail(const char* method, const std::string& url, const std::string& reason);
 
@@ -112,7 +127,7 @@ size_t KXLibCurl::Impl::onHeader(char* data, size_t size, size_t count, void* us
 }
 
 bool KXLibCurl::Impl::configure() {
-  const kxplatform::HttpSettings settings = kxplatform::httpSettings();
+  settings = kxplatform::httpSettings();
   bool ok = set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL") &&
             set(CURLOPT_ERRORBUFFER, errorBuffer, "ERRORBUFFER") &&
             set(CURLOPT_PROTOCOLS_STR, "https", "PROTOCOLS_STR") &&
@@ -165,6 +180,24 @@ bool KXLibCurl::Impl::setMethod(_http_req_type_ type, const char* data, size_t l
            set(CURLOPT_COPYPOSTFIELDS, hasBody ? data : "", "COPYPOSTFIELDS");
   }
   return true;
+}
+
+// Which limit ran out, after how long, and the setting that raises it: a
+// time-out must not read as a missing or empty answer.
+std::string KXLibCurl::Impl::describeTimeout() {
+  // A reused connection has no connect time; one that never got as far as
+  // sending has no pre-transfer time, and there the connect limit applies.
+  curl_off_t readyUs = 0, totalUs = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_PRETRANSFER_TIME_T, &readyUs);
+  curl_easy_getinfo(easy.get(), CURLINFO_TOTAL_TIME_T, &totalUs);
+  const bool connecting = readyUs == 0;
+  char text[256];
+  snprintf(text, sizeof text, "timed out after %.1f s %s; %s (now %ld s) raises the limit",
+                static_cast<double>(totalUs) / 1e6,
+                connecting ? "connecting" : "waiting for the answer",
+                connecting ? "KX_HTTP_CONNECT_TIMEOUT" : "KX_HTTP_TIMEOUT",
+                connecting ? settings.connectTimeoutSec : settings.timeoutSec);
+  return text;
 }
 
 void KXLibCurl::Impl::fail(const char* method, const std::string& url, const std::string& reason) {
@@ -232,6 +265,7 @@ bool KXLibCurl::KXLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
   d.bodyTooLarge = false;
   d.responseHeaders.clear();
   d.lastError.clear();
+  d.timeoutCause.clear();
   d.status = 0;
   const char* method = methodName(type);
   if (method == nullptr) {
@@ -260,12 +294,16 @@ bool KXLibCurl::KXLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
                                               std::to_string(kMaxBodyBytes) + " bytes"
                          : d.errorBuffer[0] != '\0' ? std::string(d.errorBuffer)
                                                     : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT) d.timeoutCause = d.describeTimeout();
     d.fail(method, url, "curl error " + std::to_string(static_cast<int>(rc)) + ": " + reason);
+    if (!d.timeoutCause.empty())
+      d.log.debugLvl(-1, "%s %s %s", method, url.c_str(), d.timeoutCause.c_str());
     return false;
   }
   if (d.status < 200 || d.status > 299) {
     d.lastError = "HTTP status " + std::to_string(d.status);
-    d.log.debugLvl(1, "%s %s answered %s", method, url.c_str(), d.lastError.c_str());
+    d.log.debugLvl(1, "%s %s answered %s%s", method, url.c_str(), d.lastError.c_str(),
+                   answerExcerpt(d.body).c_str());
     return false;
   }
   return true;
@@ -284,5 +322,7 @@ std::string KXLibCurl::GetHttpResponseHeader(const std::string& name) {
 }
 
 std::string KXLibCurl::GetLastError() const { return impl_->lastError; }
+
+std::string KXLibCurl::GetTimeoutCause() const { return impl_->timeoutCause; }
 
 long KXLibCurl::GetHttpStatus() const { return impl_->status; }

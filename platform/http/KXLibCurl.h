@@ -73,6 +73,10 @@ class KXPLATFORM_API KXLibCurl {
 
   // Why the last request failed (empty after a success).
   std::string GetLastError() const;
+  // Empty unless the last request timed out; then which limit ran out,
+  // after how long and the setting that raises it, e.g. "timed out after
+  // 2.0 s waiting for the answer; KX_HTTP_TIMEOUT (now 2 s) raises the limit".
+  std::string GetTimeoutCause() const;
   // HTTP status of the last response, 0 when none was received whole (a
   // transfer that failed, e.g. timed out after the status line, is 0).
   long GetHttpStatus() const;

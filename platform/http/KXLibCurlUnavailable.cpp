@@ -23,3 +23,4 @@ const char* KXLibCurl::GetHttpResponse(size_t* length, bool) {
 std::string KXLibCurl::GetHttpResponseHeader(const std::string&) { return std::string(); }
 std::string KXLibCurl::GetLastError() const { return "built without libcurl"; }
 long KXLibCurl::GetHttpStatus() const { return 0; }
+std::string KXLibCurl::GetTimeoutCause() const { return std::string(); }

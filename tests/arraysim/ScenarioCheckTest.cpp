@@ -59,6 +59,17 @@ TEST(ScenarioCheckTest, RefusalsNameTheMember) {
       {[](json& s) { s["arrays"][0]["pods"][0]["arrays"][1] = "fa9"; }, "arrays[0].pods[0].arrays[1]: unknown array fa9"},
       {[](json& s) { s["arrays"][0]["replication_targets"] = {"fa2", "fa9"}; },
        "arrays[0].replication_targets[1]: unknown array fa9"},
+      {[](json& s) { s["arrays"][0]["volums"] = json::array(); },
+       "arrays[0].volums: unknown member (nearest known: \"volumes\")"},
+      {[](json& s) { s["arrays"][2]["file_systems"][0]["nsf"] = true; },
+       "arrays[2].file_systems[0].nsf: unknown member (nearest known: \"nfs\")"},
+      {[](json& s) { s["arays"] = json::array(); }, "arays: unknown member (nearest known: \"arrays\")"},
+      {[](json& s) { s["arrays"][0]["volumes"][0]["size"] = "10G"; },
+       "arrays[0].volumes[0].size: must be an integer, not \"10G\""},
+      {[](json& s) { s["arrays"][1]["port"] = "8443"; }, "arrays[1].port: must be an integer, not \"8443\""},
+      {[](json& s) { s["arrays"][2]["file_systems"][0]["nfs"] = "yes"; },
+       "arrays[2].file_systems[0].nfs: must be true or false, not \"yes\""},
+      {[](json& s) { s["arrays"][0]["hosts"][0]["iqn"] = "iqn.x"; }, "arrays[0].hosts[0].iqn: must be a list"},
   };
   for (const auto& c : cases) {
     json scenario = baseScenario();

@@ -405,6 +405,34 @@ TEST_F(CheckArray, AnArrayThatDoesNotAnswerTimesOut) {
       << r.out;
 }
 
+// The array answered the first contact; a login that then runs past the
+// limit is a slow array, not wrong credentials.
+TEST_F(CheckArray, ALoginThatTimesOutSaysSoAndNamesTheSetting) {
+  struct Case {
+    const char* array;
+    const char* token;
+    const char* path;
+  } cases[] = {{"fa-good", "FA-GOOD-TOKEN-1", "auth/session"},
+               {"fb-good", "FB-GOOD-TOKEN-2", "/api/login"}};
+  for (const Case& c : cases) {
+    fault(c.array, {{"method", "POST"}, {"path", c.path}, {"action", "delay"},
+                    {"delay_ms", 2500}, {"count", 1}});
+    Result r = run(args(c.array, c.token) + " --timeout 1");
+    admin(c.array)->Delete("/sim/v1/faults");
+    EXPECT_EQ(r.code, 1) << r.out;
+    std::vector<json> lines = jsonLines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    const json& login = lines.back();
+    EXPECT_EQ(login["check"], "login") << r.out;
+    const std::string detail = login["detail"].get<std::string>();
+    EXPECT_EQ(detail.rfind("timed out: the array gave no answer within 1 s", 0), 0u) << detail;
+    EXPECT_NE(detail.find("--timeout SECONDS raises the limit here, KX_HTTP_TIMEOUT"),
+              std::string::npos)
+        << detail;
+    EXPECT_NE(logText().find("timed out after 1."), std::string::npos) << logText();
+  }
+}
+
 TEST_F(CheckArray, CommandLineMistakes) {
   struct Case {
     std::string args;

@@ -41,7 +41,22 @@ TEST(KxsnapInputs, ErrorsNameTheFileAndTheMember) {
       {R"({"devices": [{"source": "/dev/sdb", "inquiry": {"0x8z": "00"}}]})", nullptr,
        "job.json: devices[0].inquiry.0x8z: not a number: \"0x8z\""},
       {R"({"host": {"fc": "10:00"}})", nullptr, "job.json: host.fc: must be a list, not a text"},
-      {R"({"options": {"X": [1]}})", nullptr, "job.json: options.X: must be an integer"},
+      {R"({"options": {"SMCONFIG_NAME_REMOTE_SNAP_PX": [1]}})", nullptr,
+       "job.json: options.SMCONFIG_NAME_REMOTE_SNAP_PX: must be an integer"},
+      {R"({"devcies": [{"source": "/dev/sdb"}]})", nullptr,
+       "job.json: devcies: unknown member (nearest known: \"devices\")"},
+      {R"({"host": {"name": "b1", "isci": ["iqn.1994-05.com.redhat:b1"]}})", nullptr,
+       "job.json: host.isci: unknown member (nearest known: \"iscsi\")"},
+      {R"({"devices": [{"volume": {"array": "fa", "nmae": "db01"}}]})", nullptr,
+       "job.json: devices[0].volume.nmae: unknown member (nearest known: \"name\")"},
+      {R"({"options": {"SMCONFIG_NAME_MOUNT_RETRY_CONUT": 2}})", nullptr,
+       "job.json: options.SMCONFIG_NAME_MOUNT_RETRY_CONUT: unknown member (nearest known: "
+       "\"SMCONFIG_NAME_MOUNT_RETRY_COUNT\")"},
+      {R"({"options": {"SMCONFIG_NAME_MOUNT_RETRY_COUNT": "two"}})", nullptr,
+       "job.json: options.SMCONFIG_NAME_MOUNT_RETRY_COUNT: must be an integer (or true or false), "
+       "not \"two\""},
+      {R"({"arrays": [{"name": "fa-east", "hostPasword": "x"}]})", nullptr,
+       "job.json: arrays[0].hostPasword: unknown member (nearest known: \"hostPassword\")"},
       {R"({"devices": [{"source": "/dev/sdb", "client_type": 1.5}]})", nullptr,
        "job.json: devices[0].client_type: must be an integer, not a number"},
       {"{\"devices\": [", nullptr, "job.json: not valid JSON: parse error at line 1, column 14"},
@@ -208,6 +223,58 @@ TEST(KxsnapDemoFolder, RemovedOnSigintAndSigterm) {
     }
     EXPECT_TRUE(gone);
   }
+}
+
+// Command-line mistakes are named, with what would have been right.
+TEST(KxsnapCommandLine, MistakesAreNamedAndEachCommandHasItsHelp) {
+  TempDir dir;
+  const std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  const std::string plugin = std::string("--plugin ") + TEST_PLUGIN + " ";
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> texts;    // in the output
+    std::vector<std::string> absent;   // not in the output
+  } cases[] = {
+      {"bogus", 2, {"kxsnap: unknown command 'bogus'", "usage: kxsnap"}, {}},
+      {plugin + "run " + job + " explode", 1,
+       {"unknown step explode (one of: prepare snap postsnap map identify unmap recon delete "
+        "processvpd prepare-remote revert issupported)"}, {}},
+      {plugin + "lifecycle " + job + " --steps prepare,snp", 1,
+       {"--steps: unknown step snp (one of: prepare snap"}, {"issupported"}},
+      {plugin + "--log /nonexistent-dir/kx.log run " + job + " prepare", 1,
+       {"kxsnap: cannot write the log /nonexistent-dir/kx.log: No such file or directory"}, {}},
+      {"check-array --help", 0, {"  check-array ADDRESS --token-file FILE", "[--timeout SECONDS]"},
+       {"lifecycle", "renumber"}},
+      {"lifecycle --help", 0, {"  lifecycle JOB [--steps a,b,...]", "stops at the first failed step"},
+       {"check-array", "demo ["}},
+      {"show", 2, {"  show JOB"}, {"unknown command", "lifecycle"}},
+  };
+  for (const Case& c : cases) {
+    Result r = run(kxsnap(c.args));
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+    for (const std::string& t : c.texts) EXPECT_NE(r.output.find(t), std::string::npos) << t << "\n" << r.output;
+    for (const std::string& t : c.absent) EXPECT_EQ(r.output.find(t), std::string::npos) << t << "\n" << r.output;
+  }
+}
+
+// A simulator that has stopped leaves its arrays.json behind; a job that
+// points at it is told so, not sent to a port where nothing listens.
+TEST(KxsnapInputs, AStaleArraysFileOfAStoppedSimulatorIsNamed) {
+  TempDir dir;
+  std::string error;
+  const std::string arrays = dir.path() + "/sim/arrays.json";
+  {
+    kxsnap::SimulatorProcess sim;
+    ASSERT_TRUE(sim.start(ARRAYSIM_BIN, {"--default"}, dir.path() + "/sim", &error)) << error;
+    ASSERT_TRUE(sim.stop());
+  }
+  ASSERT_TRUE(std::filesystem::exists(arrays));
+  const std::string job = dir.write("job.json", {{"simulator", arrays}});
+  Result r = run(kxsnap("devices " + job));
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find(arrays + ": the simulator that wrote it (pid "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(") is no longer running: start arraysim again"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End-to-end tests of the reference host: the real kxsnap binary, the real
 // plug-in (or a small test plug-in) and, where needed, the simulator.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -75,6 +76,66 @@ TEST(KxsnapSteps, UnknownStepIsAnError) {
   EXPECT_NE(r.output.find("unknown step explode"), std::string::npos);
 }
 
+// The test plug-in's prepare logs "test detail line" (record level 0),
+// "test progress line" (1) and, 300 ms later, "test error line" (2).
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(KxsnapLog, RecordLinesKeepErrorsAtEveryThresholdAndDropDetailFirst) {
+  struct Case {
+    const char* level;
+    bool detail, progress;
+  } cases[] = {{"-1", false, false}, {"0", false, false}, {"1", false, true},
+               {"2", false, true},   {"4", true, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+    Result r = run(std::string("KX_HOSTLOG_LEVEL=") + c.level + " " +
+                   kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare"));
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string log = readText(job + ".log");
+    EXPECT_NE(log.find("L-1 [record 0] test error line"), std::string::npos) << c.level << "\n" << log;
+    EXPECT_EQ(log.find("test detail line") != std::string::npos, c.detail) << c.level << "\n" << log;
+    EXPECT_EQ(log.find("test progress line") != std::string::npos, c.progress) << c.level << "\n" << log;
+  }
+}
+
+TEST(KxsnapLog, RecordLinesCarryTheTimeTheyWereLogged) {
+  TempDir dir;
+  std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  Result r = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare"));
+  EXPECT_EQ(r.code, 1) << r.output;
+  const std::string log = readText(job + ".log");
+  auto stampOf = [&](const std::string& text) {
+    std::smatch m;
+    std::regex line(R"((\d\d):(\d\d):(\d\d)\.(\d{3})Z \S+ \[record 0\] )" + text);
+    if (!std::regex_search(log, m, line)) return -1L;
+    return ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 + std::stol(m[4]);
+  };
+  const long progress = stampOf("test progress line");
+  const long error = stampOf("test error line");
+  ASSERT_GE(progress, 0) << log;
+  ASSERT_GE(error, 0) << log;
+  // 300 ms apart in the plug-in; a day's wrap between them is not expected.
+  EXPECT_GE(error - progress, 250) << log;
+}
+
+TEST(KxsnapReport, AFailedRecordShowsItsErrorCodesName) {
+  TempDir dir;
+  std::string job = dir.write("job.json", {{"devices", {{{"source", "/dev/sdb"}}}}});
+  const std::string run1 = kxsnap(std::string("--plugin ") + TEST_PLUGIN + " run " + job + " prepare");
+  Result table = run(run1);
+  EXPECT_NE(table.output.find("      error 62008 ERR_IDENTIFICATION: test error text"), std::string::npos)
+      << table.output;
+  Result j = run(kxsnap(std::string("--plugin ") + TEST_PLUGIN + " --json run " + job + " prepare"));
+  json report = json::parse(j.output.substr(j.output.find('{')));
+  EXPECT_EQ(report["records"][0]["error_name"], "ERR_IDENTIFICATION") << j.output;
+  Result shown = run(kxsnap("show " + job));
+  EXPECT_NE(shown.output.find("error 62008 ERR_IDENTIFICATION"), std::string::npos) << shown.output;
+}
+
 class KxsnapProxy : public ::testing::Test {
  protected:
   std::string job() const {
@@ -128,8 +189,10 @@ TEST(KxsnapSleeps, RecordedSleepsReturnAtOnceAndAreReportedAndLogged) {
   EXPECT_EQ(report["sleeps"], json::array({3000, 20000}));
   std::ifstream log(file + ".log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("HostSleep [20000] ms from ["), std::string::npos) << text;
+  EXPECT_NE(text.find("HostSleep [20000] ms from [tests/kxsnap/test_plugin.cpp:"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("recorded, not slept"), std::string::npos);
+  EXPECT_EQ(text.find(SOURCE_DIR), std::string::npos) << text;
 }
 
 // One simulator for the SAN tests.
@@ -200,6 +263,42 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
   Result after = run(kxsnap("devices " + file));
   ASSERT_EQ(after.code, 0) << after.output;
   EXPECT_EQ(after.output.find("logs01"), std::string::npos) << after.output;
+}
+
+// A request that runs past KX_HTTP_TIMEOUT: the system's "Empty response
+// received" line stays, and the lines before it say what ran out.
+TEST_F(KxsnapSan, ATimedOutRequestSaysSoAfterHowLongAndWhichSettingRaisesIt) {
+  std::string error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                          &error))
+      << error;
+  const std::string file = dir_.write(
+      "job.json", {{"simulator", sim_->arraysFile()},
+                   {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
+                   {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
+  Result prepared = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " prepare"));
+  ASSERT_EQ(prepared.code, 0) << prepared.output;
+  const std::string& address = array("fa-east").address;
+  httplib::SSLClient admin("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+  admin.set_ca_cert_path(arrays_.caFile.c_str());
+  const json rule = {{"method", "POST"}, {"path", "/volume$"}, {"action", "delay"},
+                     {"delay_ms", 2500}, {"count", 1}};
+  auto res = admin.Post("/sim/v1/faults", rule.dump(), "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  Result r = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " snap"));
+  admin.Delete("/sim/v1/faults");
+  EXPECT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                               &error))
+      << error;
+  EXPECT_EQ(r.code, 1) << r.output;
+  const std::string log = readText(file + ".log");
+  for (const std::string& line :
+       {std::string("[KXLibCurl] POST https://") + address + "/api/1.4/volume timed out after 1.",
+        std::string("[record 0 KXSnapRESTAPI::sendReq] Request timed out after 1."),
+        std::string(" s waiting for the answer; KX_HTTP_TIMEOUT (now 1 s) raises the limit"),
+        std::string("[record 0 KXSnapRESTAPI::sendReq] Empty response received for request.")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 // A proxy host that fails, dies or answers garbage: the forwarded step

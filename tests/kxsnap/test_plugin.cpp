@@ -5,8 +5,10 @@
 // set it dies; when KXTEST_PROXY_PIPES is set it puts in metadata 62 how
 // many pipes it holds besides its standard input, output and error (those
 // its host was started with, and any of other children given by mistake).
-// Its post-snap step sleeps twice through the host. Built once more without
-// kxso_identifyDevices to show a missing entry point.
+// Its post-snap step sleeps twice through the host. Its prepare step logs a
+// detail, a progress and, 300 ms later, an error line on the first record
+// and fails it with 62008. Built once more without kxso_identifyDevices to
+// show a missing entry point.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -45,7 +47,15 @@ EXPORT int kxso_isSupported(const char*, int, void*, char* error, short len) {
   if (error && len > 0) error[0] = '\0';
   return 1;
 }
-EXPORT int kxso_prepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
+EXPORT int kxso_prepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil*) {
+  if (r == nullptr || n < 1) return 1;
+  r[0]->logMessage(0, "test detail line 00 01 02");
+  r[0]->logMessage(1, "test progress line");
+  usleep(300 * 1000);
+  r[0]->logMessage(2, "test error line");
+  r[0]->setErrorInfo(62008, "test error text");
+  return 1;
+}
 EXPORT int kxso_processVPDInfo(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_unprepareDevices(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }
 EXPORT int kxso_prepareRemoteSnaps(KXSO::SnapInfo** r, short n, KXSO::KXOSUtil* u) { return unused(r, n, u); }

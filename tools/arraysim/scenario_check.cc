@@ -6,6 +6,7 @@
 
 #include "fa_objects.h"
 #include "model.h"
+#include "scenario_schema.h"
 
 namespace arraysim {
 
@@ -159,6 +160,7 @@ bool validArrayName(const std::string& name) {
 }
 
 void checkScenario(const json& scenario) {
+  checkScenarioMembers(scenario);
   if (!scenario.is_object() || !scenario.contains("arrays") || !scenario["arrays"].is_array() ||
       scenario["arrays"].empty()) {
     refuse("arrays", "must be a non-empty list");

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -177,6 +178,8 @@ Simulator::Simulator(const json& scenario, const std::string& state_dir, Limits 
   }
   ::mkdir(state_dir.c_str(), 0700);
   std::string dir = absolute(state_dir);
+  // The last run's file would tell a waiting client that this one is ready.
+  ::unlink((dir + "/arrays.json").c_str());
   KeyPair ca = makeCa("arraysim CA");
   ca_path_ = dir + "/ca.pem";
   writeFileAtomic(ca_path_, certPem(ca.cert.get()), 0644);
@@ -201,7 +204,10 @@ Simulator::Simulator(const json& scenario, const std::string& state_dir, Limits 
                       {"users", users}});
   }
   arrays_json_ = dir + "/arrays.json";
-  writeFileAtomic(arrays_json_, json({{"ca", ca_path_}, {"arrays", arrays}}).dump(2) + "\n", 0600);
+  // The pid lets a client tell the file of a simulator that has stopped.
+  writeFileAtomic(arrays_json_,
+                  json({{"ca", ca_path_}, {"pid", ::getpid()}, {"arrays", arrays}}).dump(2) + "\n",
+                  0600);
 }
 
 Simulator::~Simulator() { stop(); }

@@ -42,9 +42,11 @@ struct FailureSet {
   }
 };
 
-// One line logged on a record. withContext: logged by logWithContext.
+// One line logged on a record. withContext: logged by logWithContext;
+// unixMillis: when it was logged (milliseconds since the epoch, UTC).
 struct LogLine {
   int level = 0;
+  long long unixMillis = 0;
   std::string context;
   std::string text;
   bool withContext = false;
@@ -91,6 +93,9 @@ struct RecordState {
   // The host's own bookkeeping: the index among the job's records of the
   // record this one was copied from (cloneSnapInfoList); -1 for none.
   int copyOf = -1;
+  // The host's own note on why the last step failed this record (kxsnap
+  // tells it its user); "" when it did not.
+  std::string cause;
   int identifyResult = 0;
   std::string arrayName;
   std::string volumeSerial;

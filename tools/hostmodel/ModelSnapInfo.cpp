@@ -1,6 +1,7 @@
 #include "ModelSnapInfo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "ModelBuffers.h"
@@ -15,6 +16,11 @@ void clearBuffer(char* buf, short* len) {
 }
 
 std::string textOrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+
+long long nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -156,6 +162,7 @@ void ModelSnapInfo::logMessage(int level, const char* fmt, ...) {
   va_start(args, fmt);
   LogLine line;
   line.level = level;
+  line.unixMillis = nowMillis();
   line.text = formatText(fmt, args);
   va_end(args);
   state_.log.push_back(std::move(line));
@@ -166,6 +173,7 @@ void ModelSnapInfo::logWithContext(int level, const char* context, const char* f
   va_start(args, fmt);
   LogLine line;
   line.level = level;
+  line.unixMillis = nowMillis();
   line.context = textOrEmpty(context);
   line.text = formatText(fmt, args);
   line.withContext = true;

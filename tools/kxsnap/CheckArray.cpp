@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "HostLog.h"
+#include "RecordLog.h"
 #include "KXLibCurl.h"
 #include "KXPlatformConfig.h"
 #include "ModelOSUtil.h"
@@ -53,6 +54,10 @@ std::string join(const std::vector<std::string>& items) {
   for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
   return out;
 }
+
+const char kRaiseTimeout[] =
+    "--timeout SECONDS raises the limit here, KX_HTTP_TIMEOUT (connecting: "
+    "KX_HTTP_CONNECT_TIMEOUT) on the backup host.";
 
 int curlCode(const std::string& failure) {
   static const char kPrefix[] = "curl error ";
@@ -159,7 +164,7 @@ std::string Checker::explain(const std::string& failure, long status,
     case kCurlTimeout:
       return "no answer from " + at + " within " + std::to_string(o_.timeoutSec) + " s (" +
              failure + "): is it the array's management address, and does the network let "
-             "HTTPS through?";
+             "HTTPS through? " + kRaiseTimeout;
     case kCurlConnect:
       return "cannot connect to " + at + " (" + failure +
              "): is it the array's management address and port?";
@@ -257,6 +262,13 @@ std::string Checker::why(Client& client) const {
   const std::string failure = rest.lastFailure();
   std::string text = client.getErrorStr();
   if (failure.empty()) return text;
+  if (curlCode(failure) == kCurlTimeout) {
+    // The array answered the first contact: it is slow, not wrong, whatever
+    // the client's own text guesses.
+    std::string slow = "timed out: the array gave no answer within " +
+                       std::to_string(o_.timeoutSec) + " s (" + failure + "). " + kRaiseTimeout;
+    return text.empty() ? slow : slow + " The client reported: " + text;
+  }
   const std::string seen = explain(failure, rest.lastHttpStatus(), rest.lastResponseBody());
   return text.empty() ? seen : text + " (" + seen + ")";
 }
@@ -345,7 +357,7 @@ void Checker::run() {
 void Checker::flushClientLog() {
   HostLog log("kxsnap.check-array");
   for (const kxhost::LogLine& line : logger_.state().log) {
-    log.write(line.context.c_str(), line.level, maskSecrets(line.text, {&token_}).c_str());
+    writeRecordLine(log, line.context, line, maskSecrets(line.text, {&token_}));
   }
   logger_.state().log.clear();
 }

@@ -9,9 +9,11 @@
 
 #include "Esx.h"
 #include "HostLog.h"
+#include "RecordLog.h"
 #include "JobRecord.h"
 #include "RecordSetup.h"
 #include "San.h"
+#include "SnapOptions.h"
 
 namespace kxsnap {
 namespace {
@@ -121,7 +123,7 @@ bool Host::registerArrays(const std::vector<JobArray>& list, bool reachable) {
 }
 
 void Host::applyJobOptions(kxhost::RecordState* r) const {
-  r->configInts = job_.optionInts;
+  r->configInts = withDefaults(job_.optionInts);
   r->configStrings = job_.optionStrings;
   r->values = job_.values;
   r->jobFlags = job_.jobFlags;
@@ -251,15 +253,36 @@ void Host::flushRecordLogs() {
   const auto& records = jobRecords();
   for (size_t i = 0; i < records.size(); ++i) {
     for (const kxhost::LogLine& line : records[i]->state().log) {
-      std::string context = "record " + std::to_string(i);
+      std::string context = kRecordContext + std::to_string(i);
       if (!line.context.empty()) context += " " + line.context;
       if (own.is_open())
-        own << kxplatform::hostLogLine(context.c_str(), line.level, line.text);
+        own << recordLogLine(context, line, line.text);
       else
-        log.write(context.c_str(), line.level, line.text.c_str());
+        writeRecordLine(log, context, line, line.text);
     }
+    auto& kept = loggedThisStep_[records[i]];
+    kept.insert(kept.end(), records[i]->state().log.begin(), records[i]->state().log.end());
     records[i]->state().log.clear();
   }
+}
+
+void Host::beginStep() {
+  loggedThisStep_.clear();
+  for (kxhost::ModelSnapInfo* r : stepRecords()) {
+    r->state().errorCode = 0;
+    r->state().errorMessage.clear();
+    r->state().cause.clear();
+  }
+}
+
+std::vector<StepRecord> Host::stepOutcome() {
+  std::vector<StepRecord> out;
+  const auto& all = jobRecords();
+  for (kxhost::ModelSnapInfo* r : stepRecords()) {
+    const size_t index = std::find(all.begin(), all.end(), r) - all.begin();
+    out.push_back({&r->state(), index, &loggedThisStep_[r]});
+  }
+  return out;
 }
 
 }  // namespace kxsnap

@@ -4,10 +4,12 @@
 #ifndef KXSNAP_HOST_H
 #define KXSNAP_HOST_H
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FailureCause.h"
 #include "JobFile.h"
 #include "JobState.h"
 #include "ModelOSUtil.h"
@@ -50,6 +52,13 @@ class Host : public kxhost::ModelOSUtil {
   // Writes every record's log lines to the host log (or the record log)
   // and forgets them.
   void flushRecordLogs();
+  // Before a step's call: its records lose the error code, message and
+  // cause of the step before (an outcome belongs to one step); all else
+  // the plug-in wrote stays. Forgets the lines kept for stepOutcome.
+  void beginStep();
+  // After the call (and flushRecordLogs): the step's records with the
+  // lines logged on them since beginStep.
+  std::vector<StepRecord> stepOutcome();
   // Where flushRecordLogs writes: "" the host log, else this file, appended
   // (a job's own log while other jobs share the process and its host log).
   void setRecordLog(const std::string& path) { recordLog_ = path; }
@@ -97,6 +106,7 @@ class Host : public kxhost::ModelOSUtil {
   std::string step_;
   std::vector<kxhost::ModelSnapInfo*> stepRecords_;
   std::vector<KXSO::SnapInfo*> stepArray_;
+  std::map<const kxhost::ModelSnapInfo*, std::vector<kxhost::LogLine>> loggedThisStep_;
 };
 
 }  // namespace kxsnap

@@ -6,6 +6,7 @@
 
 #include "JsonFields.h"
 #include "Simulator.h"
+#include "SnapOptions.h"
 
 namespace kxsnap {
 namespace {
@@ -26,6 +27,8 @@ std::map<std::string, std::string> readConfig(const Field& config) {
 }
 
 JobArray readArray(const Field& j) {
+  j.allowOnly({"name", "hostid", "arrayId", "hostUserName", "hostPassword", "engineName", "kind",
+               "aliases", "config"});
   JobArray a;
   a.name = j.at("name").text();
   a.hostId = j.integer("hostid", -1);
@@ -42,6 +45,7 @@ JobArray readArray(const Field& j) {
 JobRdm readRdm(const Field& j) {
   JobRdm rdm;
   rdm.given = true;
+  j.allowOnly({"esx_host", "trailing_separator", "devices"});
   rdm.esxHost = j.text("esx_host", "");
   rdm.trailingSeparator = j.boolean("trailing_separator", true);
   const Field devices = j.at("devices");
@@ -55,6 +59,7 @@ JobRdm readRdm(const Field& j) {
       entry.text = e.text();
     } else {
       entry.isVolume = true;
+      e.allowOnly({"array", "name"});
       entry.volume = {e.at("array").text(), e.at("name").text()};
     }
     rdm.entries.push_back(std::move(entry));
@@ -71,11 +76,14 @@ std::map<int, std::string> readInquiry(const Field& j) {
 
 JobDevice readDevice(const Field& j) {
   JobDevice d;
+  j.allowOnly({"source", "wwn", "inquiry", "rdm", "volume", "device_flags", "client_type",
+               "host_identifier", "reference_snap_uuid", "replication_copy"});
   d.source = j.text("source", "");
   d.source = j.text("wwn", d.source);  // a device given by WWN is named by it
   if (j.has("inquiry")) d.inquiry = readInquiry(j.at("inquiry"));
   if (j.has("rdm")) d.rdm = readRdm(j.at("rdm"));
   if (j.has("volume")) {
+    j.at("volume").allowOnly({"array", "name"});
     d.volumeArray = j.at("volume").at("array").text();
     d.volume = j.at("volume").at("name").text();
   }
@@ -87,9 +95,19 @@ JobDevice readDevice(const Field& j) {
   return d;
 }
 
+// A snap configuration option of a kind the host does not keep, or a
+// count given as "two", would silently take the default.
 void readOptions(const Field& options, Job* job) {
+  std::vector<std::string> known;
+  for (const SnapOption& o : snapOptions()) known.push_back(o.name);
+  options.allowOnly(known);
   for (const auto& [key, value] : options.members()) {
     const json& v = value.json();
+    const bool integer = std::find_if(snapOptions().begin(), snapOptions().end(), [&](const SnapOption& o) {
+                           return key == o.name;
+                         })->integer;
+    if (integer && !v.is_number_integer() && !v.is_boolean())
+      value.fail("must be an integer (or true or false), not " + v.dump());
     if (v.is_number_integer()) job->optionInts[key] = value.integer();
     else if (v.is_boolean()) job->optionInts[key] = v.get<bool>() ? 1 : 0;
     else if (v.is_string()) job->optionStrings[key] = v.get<std::string>();
@@ -101,6 +119,7 @@ void readOptions(const Field& options, Job* job) {
 void readHostDatabase(const Field& j, Job* job) {
   if (j.has("esx")) {
     const Field e = j.at("esx");
+    e.allowOnly({"name", "fc", "iscsi"});
     job->esx.name = e.at("name").text();
     job->esx.initiators.fc = e.texts("fc");
     job->esx.initiators.iscsi = e.texts("iscsi");
@@ -116,6 +135,7 @@ void readHostDatabase(const Field& j, Job* job) {
 }
 
 void readHost(const Field& h, Job* job) {
+  h.allowOnly({"name", "fc", "iscsi", "discovery_delay"});
   job->hostName = h.text("name", job->hostName);
   job->initiators.fc = h.texts("fc");
   job->initiators.iscsi = h.texts("iscsi");
@@ -124,6 +144,7 @@ void readHost(const Field& h, Job* job) {
 
 void readProxies(const Field& proxies, Job* job) {
   for (const Field& p : proxies.items()) {
+    p.allowOnly({"name", "simulator", "registry", "arrays"});
     JobProxy proxy;
     proxy.name = p.at("name").text();
     proxy.simulator = p.text("simulator", "");
@@ -136,6 +157,9 @@ void readProxies(const Field& proxies, Job* job) {
 }
 
 void readJob(const Field& j, Job* job) {
+  j.allowOnly({"simulator", "arrays", "options", "registry", "job_flags", "consistency_group",
+               "group_snap_id", "values", "operation_id", "mount_id", "host", "unreachable_arrays",
+               "devices", "proxies", "host_faults", "esx", "array_config", "array_names"});
   job->simulator = j.text("simulator", "");
   if (j.has("arrays"))
     for (const Field& a : j.at("arrays").items()) job->arrays.push_back(readArray(a));

@@ -62,7 +62,8 @@ json recordToJson(const kxhost::RecordState& r) {
               {"array_name", r.arrayName},
               {"volume_serial", r.volumeSerial},
               {"volume_name", r.volumeName},
-              {"copy_of", r.copyOf}};
+              {"copy_of", r.copyOf},
+              {"cause", r.cause}};
 }
 
 void recordFromJson(const json& j, kxhost::RecordState* r) { recordFromField(Field(j, ""), r); }
@@ -95,6 +96,7 @@ void recordFromField(const Field& f, kxhost::RecordState* r) {
   r->volumeSerial = f.text("volume_serial", "");
   r->volumeName = f.text("volume_name", "");
   r->copyOf = f.integer("copy_of", -1);
+  r->cause = f.text("cause", "");
 }
 
 bool loadJobState(const std::string& path, JobState* state, std::string* error) {

@@ -1,6 +1,10 @@
 #include "JsonFields.h"
 
+#include "NearestName.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 
@@ -37,6 +41,15 @@ void Field::fail(const std::string& what) const {
 
 void Field::expect(bool ok, const char* kind) const {
   if (!ok) fail(std::string("must be ") + kind + ", not " + kindOf(*value_));
+}
+
+void Field::allowOnly(const std::vector<std::string>& known) const {
+  expect(value_->is_object(), "an object");
+  for (auto it = value_->begin(); it != value_->end(); ++it) {
+    if (std::find(known.begin(), known.end(), it.key()) != known.end()) continue;
+    Field(it.value(), path_.empty() ? it.key() : path_ + "." + it.key())
+        .fail("unknown member (nearest known: \"" + kxtools::nearestName(it.key(), known) + "\")");
+  }
 }
 
 bool Field::has(const char* key) const {

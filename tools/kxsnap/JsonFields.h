@@ -55,6 +55,10 @@ class Field {
   std::vector<std::string> texts(const char* key) const;
 
   [[noreturn]] void fail(const std::string& what) const;
+  // An object whose every member is among known; otherwise FieldError
+  // naming the first other member and the known name nearest to it (a typo
+  // is mended at once, it is not ignored).
+  void allowOnly(const std::vector<std::string>& known) const;
 
  private:
   void expect(bool ok, const char* kind) const;

@@ -29,6 +29,44 @@ std::string statusName(int status) {
   }
 }
 
+std::string errorName(int code) {
+  switch (code) {
+    case 0: return "";
+    case KXSO::ERR_SNAP: return "ERR_SNAP";
+    case KXSO::ERR_MOUNT: return "ERR_MOUNT";
+    case KXSO::ERR_UNMOUNT: return "ERR_UNMOUNT";
+    case KXSO::ERR_DELETE: return "ERR_DELETE";
+    case KXSO::ERR_REVERT: return "ERR_REVERT";
+    case KXSO::ERR_SOURCE_DEVICE_NAME: return "ERR_SOURCE_DEVICE_NAME";
+    case KXSO::ERR_HOST_IDENTIFIER: return "ERR_HOST_IDENTIFIER";
+    case KXSO::ERR_HBA_DETECTION: return "ERR_HBA_DETECTION";
+    case KXSO::ERR_IDENTIFICATION: return "ERR_IDENTIFICATION";
+    case KXSO::ERR_MAP_PREPARATION: return "ERR_MAP_PREPARATION";
+    case KXSO::ERR_UNMAP_REQUEST: return "ERR_UNMAP_REQUEST";
+    case KXSO::ERR_IDENTIFY_MOUNTED: return "ERR_IDENTIFY_MOUNTED";
+    default: return "unknown code";
+  }
+}
+
+namespace {
+
+// One "cause:" line per array the plug-in tried; a record the failed call
+// left says why it was not processed.
+void printCause(FILE* out, const kxhost::RecordState& s) {
+  if (s.cause.empty()) return;
+  if (s.errorCode == 0) {
+    std::fprintf(out, "      %s\n", s.cause.c_str());
+    return;
+  }
+  for (size_t start = 0, end; start < s.cause.size(); start = end + 1) {
+    end = s.cause.find('\n', start);
+    if (end == std::string::npos) end = s.cause.size();
+    std::fprintf(out, "      cause: %s\n", s.cause.substr(start, end - start).c_str());
+  }
+}
+
+}  // namespace
+
 void printTable(FILE* out, const StepReport& r) {
   std::fprintf(out, "step %s (%s): result %d%s%s\n", r.step.c_str(), r.entryPoint.c_str(),
                r.result, r.note.empty() ? "" : " - ", r.note.c_str());
@@ -49,7 +87,10 @@ void printTable(FILE* out, const StepReport& r) {
     std::fprintf(out, "  %-3zu %-22s %-24s %-7d %s\n", i, s.sourceDeviceName.c_str(),
                  (statusName(s.status) + "(" + std::to_string(s.status) + ")").c_str(),
                  s.errorCode, s.snapUUID.c_str());
-    if (!s.errorMessage.empty()) std::fprintf(out, "      error: %s\n", s.errorMessage.c_str());
+    if (s.errorCode != 0 || !s.errorMessage.empty())
+      std::fprintf(out, "      error %d %s: %s\n", s.errorCode, errorName(s.errorCode).c_str(),
+                   s.errorMessage.c_str());
+    printCause(out, s);
     if (!s.snapDeviceName.empty())
       std::fprintf(out, "      snapshot device: %s\n", s.snapDeviceName.c_str());
     if (r.identifyMode != 0) std::fprintf(out, "      identify result: %d\n", s.identifyResult);
@@ -66,6 +107,7 @@ std::string reportJson(const StepReport& r) {
   for (const auto& s : r.records) {
     nlohmann::json j = recordToJson(s);
     j["status_name"] = statusName(s.status);
+    if (s.errorCode != 0) j["error_name"] = errorName(s.errorCode);
     records.push_back(std::move(j));
   }
   nlohmann::json j{{"step", r.step}, {"entry_point", r.entryPoint}, {"result", r.result},

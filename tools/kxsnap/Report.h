@@ -23,6 +23,8 @@ struct StepReport {
 
 // "SNAP_CREATED" for 5 and so on; the number itself when unknown.
 std::string statusName(int status);
+// "ERR_IDENTIFICATION" for 62008 and so on (host/KXSOCodes.h); "" for 0.
+std::string errorName(int code);
 
 void printTable(FILE* out, const StepReport& report);
 std::string reportJson(const StepReport& report);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -17,6 +18,18 @@
 
 namespace kxsnap {
 
+namespace {
+
+// A file without a pid is taken as it stands.
+bool simulatorRuns(const nlohmann::json& arrays) {
+  if (!arrays.is_object() || !arrays.contains("pid") || !arrays["pid"].is_number_integer())
+    return true;
+  const long pid = arrays["pid"].get<long>();
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
 bool readArraysFile(const std::string& path, SimArrays* out, std::string* error) {
   std::ifstream in(path);
   if (!in) {
@@ -26,6 +39,11 @@ bool readArraysFile(const std::string& path, SimArrays* out, std::string* error)
   try {
     nlohmann::json j = parseJson(in, /*comments=*/false);
     Field top(j, "");
+    if (!simulatorRuns(j)) {
+      *error = path + ": the simulator that wrote it (pid " + std::to_string(j["pid"].get<long>()) +
+               ") is no longer running: start arraysim again";
+      return false;
+    }
     SimArrays result;
     result.caFile = top.at("ca").text();
     for (const Field& a : top.at("arrays").items()) {

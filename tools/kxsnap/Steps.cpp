@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "FailureCause.h"
 #include "Host.h"
 #include "HostLog.h"
 #include "Identify.h"
@@ -121,12 +122,29 @@ const std::vector<std::string>& lifecycleSteps() {
   return steps;
 }
 
-bool isKnownStep(const std::string& step) {
+namespace {
+
+const std::vector<std::string>& otherSteps() {
   static const std::vector<std::string> others{"processvpd", "prepare-remote", "revert",
                                                "issupported"};
+  return others;
+}
+
+// "unknown step x (one of: ...)": a typo is mended without the manual.
+std::string unknownStep(const std::string& step, bool withIsSupported) {
+  std::string text = "unknown step " + step + " (one of:";
+  for (const auto* list : {&lifecycleSteps(), &otherSteps()})
+    for (const std::string& s : *list)
+      if (withIsSupported || s != "issupported") text += " " + s;
+  return text + ")";
+}
+
+}  // namespace
+
+bool isKnownStep(const std::string& step) {
   const auto& l = lifecycleSteps();
   return std::find(l.begin(), l.end(), step) != l.end() ||
-         std::find(others.begin(), others.end(), step) != others.end();
+         std::find(otherSteps().begin(), otherSteps().end(), step) != otherSteps().end();
 }
 
 bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::string* error) {
@@ -136,7 +154,7 @@ bool parseSteps(const std::string& list, std::vector<std::string>* steps, std::s
     size_t comma = list.find(',', start);
     std::string step = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (!isKnownStep(step) || step == "issupported")
-      return *error = "--steps: unknown step '" + step + "'", false;
+      return *error = "--steps: " + unknownStep(step, false), false;
     steps->push_back(step);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -148,7 +166,7 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
              const std::string& step, const std::vector<std::string>& args, StepReport* report,
              std::string* error) {
   report->step = step;
-  if (!isKnownStep(step)) return *error = "unknown step " + step, false;
+  if (!isKnownStep(step)) return *error = unknownStep(step, true), false;
   if (step == "issupported" && args.empty()) return *error = "issupported needs a DEVICE", false;
   Job job;
   if (!readJobFile(jobFile, &job, error)) return false;
@@ -175,11 +193,14 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
 
   std::unique_ptr<RecordedSleeps> sleeps;
   if (options.recordSleeps) sleeps = std::make_unique<RecordedSleeps>();
+  host.beginStep();
+  kxplatform::HostLogCapture capture;
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
   if (sleeps) report->sleeps = sleeps->sleeps();
   if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
+  if (step != "issupported") noteFailures(host.stepOutcome(), capture.lines());
   JobState after = host.snapshotState();
   report->records = after.records;
   return saveJobState(statePath, after, error);

@@ -1,5 +1,6 @@
 // kxsnap: the reference host. It loads the plug-in into its own process and
 // calls its entry points as a backup host does, one job step at a time.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,7 @@
 namespace {
 
 // The synopsis; the manual page kxsnap.1 repeats it (a test compares them).
-int usage(FILE* out, int code) {
-  std::fprintf(out,
+const char kUsage[] =
                "usage: kxsnap [--plugin PATH] [--log FILE] [--json] [--mode N] [--record-sleeps] COMMAND\n"
                "  version                 load the plug-in and print its version\n"
                "  run JOB STEP [ARGS]     one job step: prepare, processvpd, prepare-remote, snap,\n"
@@ -41,8 +41,57 @@ int usage(FILE* out, int code) {
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n"
                "  check-array ADDRESS --token-file FILE [--ca-file FILE] [--user NAME]\n"
-               "    [--timeout SECONDS]   whether the plug-in can work with the array\n");
+               "    [--timeout SECONDS]   whether the plug-in can work with the array\n";
+
+int usage(FILE* out, int code) {
+  std::fputs(kUsage, out);
   return code;
+}
+
+// The usage lines of one command: its form at two spaces and what follows
+// it at more; empty when there is no such command.
+std::string commandHelp(const std::string& command) {
+  std::string out;
+  bool inside = false;
+  const std::string text = kUsage;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+      inside = line.compare(2, command.size() + 1, command + " ") == 0 || line.substr(2) == command;
+    if (inside) out += line + "\n";
+  }
+  return out;
+}
+
+// A command the synopsis does not list is a mistake, not a request for help.
+int unknownCommand(const std::string& command) {
+  if (command == "proxy-serve" || !commandHelp(command).empty()) {
+    std::fprintf(stderr, "usage: kxsnap [OPTIONS]\n%s", commandHelp(command).c_str());
+    return 2;
+  }
+  std::fprintf(stderr, "kxsnap: unknown command '%s'\n", command.c_str());
+  return usage(stderr, 2);
+}
+
+int help(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    const std::string text = commandHelp(w);
+    if (!text.empty()) return std::printf("usage: kxsnap [OPTIONS]\n%s", text.c_str()), 0;
+  }
+  return usage(stdout, 0);
+}
+
+// The host log must be writable before any step runs: lines that go
+// nowhere would be lost silently.
+bool logWritable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) {
+    std::fprintf(stderr, "kxsnap: cannot write the log %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fclose(f);
+  return true;
 }
 
 bool wantsHelp(int argc, char** argv) {
@@ -139,12 +188,16 @@ int runParallel(const kxsnap::PluginApi& api, const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (wantsHelp(argc, argv)) return usage(stdout, 0);
   Args a;
-  if (!parseArgs(argc, argv, &a)) return usage(stderr, 2);
+  const bool parsed = parseArgs(argc, argv, &a);
+  if (wantsHelp(argc, argv)) return help(a.rest);
+  if (!parsed) return usage(stderr, 2);
   a.options.self = selfPath();
   const std::string& command = a.rest[0];
-  if (!a.options.logFile.empty()) kxplatform::setLogFile(a.options.logFile);
+  if (!a.options.logFile.empty()) {
+    if (!logWritable(a.options.logFile)) return 1;
+    kxplatform::setLogFile(a.options.logFile);
+  }
 
   if (command == "show" && a.rest.size() == 2) {
     kxsnap::StepReport report;
@@ -177,6 +230,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "check-array") return kxsnap::runCheckArray({a.rest.begin() + 1, a.rest.end()}, a.json);
+  if (command != "proxy-serve" && commandHelp(command).empty()) return unknownCommand(command);
   kxsnap::PluginLoader loader;
   if (!loader.load(a.options.pluginPath)) {
     std::fprintf(stderr, "kxsnap: %s\n", loader.error().c_str());
@@ -204,5 +258,5 @@ int main(int argc, char** argv) {
     return runSteps(api, a, a.rest[1], steps, {});
   }
   if (command == "parallel" && a.rest.size() >= 2) return runParallel(api, a);
-  return usage(stderr, 2);
+  return unknownCommand(command);
 }

@@ -203,3 +203,4 @@ std::string KXLibCurl::GetHttpResponseHeader(const std::string& name) {
 std::string KXLibCurl::GetLastError() const { return impl_->lastError; }
 
 long KXLibCurl::GetHttpStatus() const { return impl_->last.status; }
+std::string KXLibCurl::GetTimeoutCause() const { return std::string(); }
