@@ -36,7 +36,7 @@ TEST(BinaryTest, DefaultScenarioStartsServesAndStops) {
   }
   ASSERT_TRUE(std::filesystem::exists(arrays));
   nlohmann::json j = nlohmann::json::parse(std::ifstream(arrays));
-  ASSERT_EQ(j["arrays"].size(), 4u);
+  ASSERT_EQ(j["arrays"].size(), 5u);
   const auto& fa = j["arrays"][0];
   std::string address = fa["address"];
   Client c(j["ca"], std::stoi(address.substr(address.find(':') + 1)));
