@@ -294,10 +294,12 @@ bool KXLibCurl::KXLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
                                               std::to_string(kMaxBodyBytes) + " bytes"
                          : d.errorBuffer[0] != '\0' ? std::string(d.errorBuffer)
                                                     : std::string(curl_easy_strerror(rc));
+    // What ran out and which setting raises it comes first: a reader (and
+    // a host telling its user the first failure) sees that line.
     if (rc == CURLE_OPERATION_TIMEDOUT) d.timeoutCause = d.describeTimeout();
-    d.fail(method, url, "curl error " + std::to_string(static_cast<int>(rc)) + ": " + reason);
     if (!d.timeoutCause.empty())
       d.log.debugLvl(-1, "%s %s %s", method, url.c_str(), d.timeoutCause.c_str());
+    d.fail(method, url, "curl error " + std::to_string(static_cast<int>(rc)) + ": " + reason);
     return false;
   }
   if (d.status < 200 || d.status > 299) {

@@ -242,6 +242,8 @@ TEST(KxsnapCommandLine, MistakesAreNamedAndEachCommandHasItsHelp) {
         "processvpd prepare-remote revert issupported)"}, {}},
       {plugin + "lifecycle " + job + " --steps prepare,snp", 1,
        {"--steps: unknown step snp (one of: prepare snap"}, {"issupported"}},
+      {plugin + "--mode 5 run " + job + " identify", 2, {"kxsnap: --mode takes 1, 2 or 3, not '5'"}, {}},
+      {plugin + "--mode x run " + job + " identify", 2, {"--mode takes 1, 2 or 3, not 'x'"}, {}},
       {plugin + "--log /nonexistent-dir/kx.log run " + job + " prepare", 1,
        {"kxsnap: cannot write the log /nonexistent-dir/kx.log: No such file or directory"}, {}},
       {"check-array --help", 0, {"  check-array ADDRESS --token-file FILE", "[--timeout SECONDS]"},

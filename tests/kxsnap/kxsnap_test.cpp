@@ -291,6 +291,11 @@ TEST_F(KxsnapSan, ATimedOutRequestSaysSoAfterHowLongAndWhichSettingRaisesIt) {
                                                &error))
       << error;
   EXPECT_EQ(r.code, 1) << r.output;
+  // The user reads it under the failed record, not only in the log.
+  EXPECT_NE(r.output.find("      cause: [KXLibCurl] POST https://" + array("fa-east").address +
+                          "/api/1.4/volume timed out after 1."),
+            std::string::npos)
+      << r.output;
   const std::string log = readText(file + ".log");
   for (const std::string& line :
        {std::string("[KXLibCurl] POST https://") + address + "/api/1.4/volume timed out after 1.",

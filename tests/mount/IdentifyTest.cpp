@@ -96,8 +96,9 @@ TEST_F(IdentifyTest, ModeThreeListsTheRecordsDevicesInRecordOrder) {
   EXPECT_NE(job_->kxsnap("devices " + job_->path()).output.find("vol3"), std::string::npos);
 }
 
+// kxsnap refuses --mode 4 itself; --unchecked-mode hands it to the plug-in.
 TEST_F(IdentifyTest, AnUnknownModeIsAnError) {
-  Step unknown = identify(4);
+  Step unknown = job_->run("identify", "--unchecked-mode 4");
   EXPECT_EQ(unknown.code, 1) << unknown.output;
   EXPECT_NE(job_->log().find(
                 "End kxso_identifyDevices Pure Storage FlashArray-IDENTIFY-DEVICES with error."),

@@ -97,7 +97,9 @@ TEST_F(HostFaults, EachStepEndsItsUnfinishedRecordsItsOwnWay) {
   EXPECT_EQ(
       recon.records[0]["error_message"],
       "kxso_reconcileSnaps failed: unexpected exception [host call getSourceDeviceName threw]");
-  EXPECT_EQ(recon.records[1]["error_message"], snap.records[1]["error_message"]);
+  // The host cleared snap's error before the call; reconcile set none.
+  EXPECT_EQ(recon.records[1]["error_code"], 0);
+  EXPECT_EQ(recon.records[1]["error_message"], "");
 }
 
 }  // namespace

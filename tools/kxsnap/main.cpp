@@ -143,6 +143,14 @@ bool parseArgs(int argc, char** argv, Args* a) {
       if (a->threads <= 0) return false;
     } else if (arg == "--mode") {
       if (!next(&value)) return false;
+      if (value != "1" && value != "2" && value != "3") {
+        std::fprintf(stderr, "kxsnap: --mode takes 1, 2 or 3, not '%s'\n", value.c_str());
+        return false;
+      }
+      a->options.identifyMode = value[0] - '0';
+    } else if (arg == "--unchecked-mode") {
+      // Hands any number to the plug-in, to see it refuse a mode itself.
+      if (!next(&value)) return false;
       a->options.identifyMode = std::atoi(value.c_str());
     } else {
       a->rest.push_back(arg);
