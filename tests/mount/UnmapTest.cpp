@@ -133,8 +133,11 @@ TEST_F(UnmapTest, SafeModeLeavesTheDestroyedCloneToTheArray) {
 // A job of block snapshots that all fail to unmap is a failure.
 TEST_F(UnmapTest, BlockRecordsThatAllFailGiveOne) {
   auto j = mapped("fa1", {"vol1", "vol2"});
-  const std::string lookup =
-      kxtest::rest2Family() ? "volumes\\?filter=name%3D%27KX_" : "volume/KX_";
+  // Over 2.x the clones are found by a name filter, alone or in the
+  // listing the records share.
+  const std::string lookup = kxtest::rest2Family()
+                                 ? "volumes\\?(destroyed=[a-z]+&)?filter=name%3D%27KX_"
+                                 : "volume/KX_";
   sim_.fault("fa1", {{"method", "GET"}, {"path", lookup}, {"action", "status"},
                      {"status", 500}, {"count", 0}});
 

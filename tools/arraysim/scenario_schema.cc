@@ -31,7 +31,7 @@ const std::vector<Member> kTarget{{"name", Type::kText}, {"allowed", Type::kBool
 const std::vector<Member> kPGroup{{"name", Type::kText}, {"volumes", Type::kTexts},
                                   {"targets", Type::kObjects, &kTarget}};
 const std::vector<Member> kPod{{"name", Type::kText}, {"arrays", Type::kTexts}};
-const std::vector<Member> kFileSystem{{"name", Type::kText}, {"nfs", Type::kBool},
+const std::vector<Member> kFileSystem{{"name", Type::kText}, {"nfs", Type::kBool}, {"nfs_v4_1", Type::kBool},
                                       {"provisioned", Type::kInteger}};
 const std::vector<Member> kNetIf{{"name", Type::kText}, {"address", Type::kText},
                                  {"services", Type::kTexts}};
