@@ -47,24 +47,10 @@ bool FlashArrayWire1::snapshotsOf(const std::string& volumeOrSnap, std::string& 
   return rest_.get(restPath("volume", volumeOrSnap, "?snap=true"), "", response);
 }
 
-namespace {
-
-// Names per 1.x list request: the request line stays under the 8 KiB a
-// web server commonly accepts.
-constexpr size_t kMaxNamesLength = 6000;
-
-}  // namespace
-
 bool FlashArrayWire1::snapshotsLike(const std::string&, const std::vector<std::string>& names,
                                     std::string& response) {
   jsonxx::Array all;
-  for (size_t at = 0; at < names.size();) {
-    std::string list;
-    for (; at < names.size(); ++at) {
-      const std::string name = urlEncodeName(names[at]);
-      if (!list.empty() && list.size() + name.size() + 1 > kMaxNamesLength) break;
-      list += (list.empty() ? "" : ",") + name;
-    }
+  for (const std::string& list : nameBatches(names)) {
     if (!rest_.get("volume?snap=true&names=" + list, "", response)) return false;
     jsonxx::Array part;
     if (!part.parse(response)) return true;  // the caller reports what it cannot read

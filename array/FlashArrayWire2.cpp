@@ -119,13 +119,34 @@ bool FlashArrayWire2::createSnapshots(const std::vector<PS_SnapInfo>& snaps,
                                       const std::string& suffix, std::string& response) {
   std::vector<std::string> volumes;
   for (const PS_SnapInfo& s : snaps) volumes.push_back(s.volName);
-  jsonxx::Array items;
-  if (!writeItems(kPost, "volume-snapshots?source_names=" + nameList(volumes),
-                  "{\"suffix\": \"" + jsonEscape(suffix) + "\"}", items, response)) {
-    return false;
+  const std::string body = "{\"suffix\": \"" + jsonEscape(suffix) + "\"}";
+  // The names go in the query: many volumes take several requests.
+  jsonxx::Array made;
+  for (const std::string& list : nameBatches(volumes)) {
+    jsonxx::Array items;
+    if (!writeItems(kPost, "volume-snapshots?source_names=" + list, body, items, response)) {
+      dropSnapshots(made);
+      return false;
+    }
+    for (const jsonxx::Value& v : items.values()) made << v;
   }
-  response = rest2::viewList(items, rest2::volumeView).json();
+  response = rest2::viewList(made, rest2::volumeView).json();
   return true;
+}
+
+void FlashArrayWire2::dropSnapshots(const jsonxx::Array& made) {
+  std::vector<std::string> names;
+  for (const jsonxx::Value& v : made.values()) {
+    const std::string* name = v.is<jsonxx::Object>() ? stringMember(v.get<jsonxx::Object>(), "name")
+                                                     : nullptr;
+    if (name != nullptr) names.push_back(*name);
+  }
+  std::string ignored;
+  for (const std::string& list : nameBatches(names)) {
+    if (send(kPatch, "volume-snapshots?names=" + list, "{\"destroyed\": true}", ignored)) {
+      send(kDelete, "volume-snapshots?names=" + list, "", ignored, true);
+    }
+  }
 }
 
 bool FlashArrayWire2::renameSnapshot(const std::string& oldName, const std::string& newName,

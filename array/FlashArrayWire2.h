@@ -101,6 +101,9 @@ class FlashArrayWire2 : public FlashArrayWire {
   // error answer becomes the 1.x error list.
   bool send(int method, const std::string& relative, const std::string& body,
             std::string& response, bool emptyOk = false);
+  // Destroys and eradicates the snapshots a failed creation made in its
+  // earlier requests, so a failed call leaves none behind (best effort).
+  void dropSnapshots(const jsonxx::Array& made);
   // A listing, every page: the items of all pages in order.
   bool getItems(const std::string& relative, jsonxx::Array& items, std::string& response);
   // A POST or PATCH answer's items; false (response as received) when the

@@ -21,6 +21,21 @@ std::string urlEncodeName(const std::string& name) {
   return out;
 }
 
+std::vector<std::string> nameBatches(const std::vector<std::string>& names, size_t maxLength) {
+  std::vector<std::string> lists;
+  std::string list;
+  for (const std::string& raw : names) {
+    const std::string name = urlEncodeName(raw);
+    if (!list.empty() && list.size() + 1 + name.size() > maxLength) {
+      lists.push_back(list);
+      list.clear();
+    }
+    list += (list.empty() ? "" : ",") + name;
+  }
+  if (!list.empty()) lists.push_back(list);
+  return lists;
+}
+
 std::string restPath(const char* collection, const std::string& name, const char* query) {
   return std::string(collection) + "/" + urlEncodeName(name) + (query ? query : "");
 }

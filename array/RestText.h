@@ -17,6 +17,13 @@
 // parameter.
 std::string urlEncodeName(const std::string& name);
 
+// The names percent-encoded and joined by "," into lists of at most
+// maxLength characters (a longer name makes a list of its own), so a
+// request line that carries one stays under the 8 KiB a web server commonly
+// accepts. No lists for no names.
+std::vector<std::string> nameBatches(const std::vector<std::string>& names,
+                                     size_t maxLength = 6000);
+
 // collection + "/" + the encoded name + query (as given), e.g.
 // restPath("volume", "v 1", "?snap=true") is "volume/v%201?snap=true".
 std::string restPath(const char* collection, const std::string& name, const char* query = "");

@@ -262,4 +262,40 @@ TEST_F(FlashArrayRest2, AKeptCloneListingIsTwoFilteredReads) {
   EXPECT_EQ(kxtest::requestCount(), before + 2);
 }
 
+// Many volumes: the names go in the query, so they take several requests,
+// and a request that fails takes back what the earlier ones made.
+TEST_F(FlashArrayRest2, ManyVolumesAreSnappedInRequestsOfBoundedLengthAllOrNothing) {
+  ASSERT_TRUE(connect2());
+  std::vector<PS_SnapInfo> snaps(400);
+  std::string firstItems, secondItems;
+  for (size_t i = 0; i < snaps.size(); ++i) {
+    snaps[i].volName = "backup-volume-" + std::to_string(1000 + i);
+    std::string& items = i < 200 ? firstItems : secondItems;
+    items += std::string(items.empty() ? "" : ",") + "{\"name\": \"" + snaps[i].volName +
+             ".S\", \"serial\": \"SER" + std::to_string(i) + "\", \"source\": {\"name\": \"" +
+             snaps[i].volName + "\"}}";
+  }
+  const size_t before = kxtest::requestCount();
+  queue(true, "{\"items\": [" + firstItems + "]}");
+  queue(true, "{\"items\": [" + secondItems + "]}");
+  ASSERT_TRUE(client_->createSnap(snaps, "S")) << client_->getErrorStr();
+  ASSERT_EQ(kxtest::requestCount(), before + 2);
+  for (size_t r = before; r < before + 2; ++r) EXPECT_LT(request(r).url.size(), 6200u);
+  EXPECT_EQ(snaps.front().snapName, snaps.front().volName + ".S");
+  EXPECT_EQ(snaps.back().snapSerial, "SER399");
+
+  queue(true, "{\"items\": [" + firstItems + "]}");
+  queue(false, "{\"errors\": [{\"context\": null, \"message\": \"Volume does not exist.\"}]}");
+  queue(true, "{\"items\": [{\"name\": \"x\", \"destroyed\": true}]}");
+  queue(true, "");
+  const size_t again = kxtest::requestCount();
+  EXPECT_FALSE(client_->createSnap(snaps, "S"));
+  ASSERT_EQ(kxtest::requestCount(), again + 4);
+  EXPECT_EQ(request(again + 2).type, HTTP_REQ_PATCH);
+  EXPECT_EQ(request(again + 2).url.find("volume-snapshots?names=backup-volume-1000.S,"),
+            std::string("https://array1/api/2.13/").size());
+  EXPECT_EQ(request(again + 3).type, HTTP_REQ_DELETE);
+  EXPECT_EQ(request(again + 3).url, request(again + 2).url);
+}
+
 }  // namespace
