@@ -21,15 +21,18 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// One row of a choice table: what is offered and preferred, what is chosen.
+struct ChoiceCase {
+  const char* what;
+  std::vector<std::string> offered;
+  RestPreference preference;
+  RestProtocol protocol;
+  std::string version;
+};
+
 TEST(RestVersion, ChoiceTable) {
   using P = RestPreference;
-  struct Case {
-    const char* what;
-    std::vector<std::string> offered;
-    P preference;
-    RestProtocol protocol;
-    std::string version;
-  } cases[] = {
+  const ChoiceCase cases[] = {
       {"1.x and 2.x: 1.x as before", join(range(1, 0, 19), range(2, 0, 26)), P::kAuto,
        RestProtocol::kRest1, "1.4"},
       {"2.x only, with a gap", join(range(2, 0, 11), range(2, 13, 15)), P::kAuto,
@@ -50,7 +53,7 @@ TEST(RestVersion, ChoiceTable) {
        RestProtocol::kRest2, "2.12"},
       {"2.x forced on a 1.x-only array", range(1, 0, 19), P::kForce2, RestProtocol::kNone, ""},
   };
-  for (const Case& c : cases) {
+  for (const ChoiceCase& c : cases) {
     RestChoice choice = chooseRestVersion(c.offered, c.preference, "fa9");
     EXPECT_EQ(choice.protocol, c.protocol) << c.what;
     EXPECT_EQ(choice.version, c.version) << c.what;
@@ -82,13 +85,7 @@ TEST(RestVersion, ErrorNamesWhatIsNeeded) {
 // as 1.8.1 count for nothing.
 TEST(RestVersion, FlashBladeChoiceTable) {
   using P = RestPreference;
-  struct Case {
-    const char* what;
-    std::vector<std::string> offered;
-    P preference;
-    RestProtocol protocol;
-    std::string version;
-  } cases[] = {
+  const ChoiceCase cases[] = {
       {"1.x and 2.x", join(join(range(1, 0, 8), {"1.8.1"}), range(2, 0, 8)), P::kAuto,
        RestProtocol::kRest1, "1.5"},
       {"2.x only", range(2, 0, 8), P::kAuto, RestProtocol::kRest2, "2.8"},
@@ -100,7 +97,7 @@ TEST(RestVersion, FlashBladeChoiceTable) {
       {"1.x forced on a 2.x-only blade", range(2, 0, 26), P::kForce1, RestProtocol::kRest1,
        "1.5"},
   };
-  for (const Case& c : cases) {
+  for (const ChoiceCase& c : cases) {
     RestChoice choice = chooseRestVersion(c.offered, c.preference, "fb9", kFlashBladeRest);
     EXPECT_EQ(choice.protocol, c.protocol) << c.what;
     EXPECT_EQ(choice.version, c.version) << c.what;
@@ -151,7 +148,7 @@ TEST(RestVersion, RegistryValueForcesAProtocol) {
       {"~Ferrowin/nPureStorRestProtocol = 3\n", RestPreference::kAuto},
       {"~Other/nPureStorRestProtocol = 2\n", RestPreference::kAuto},
   };
-  for (const Case& c : cases) {
+  for (const ChoiceCase& c : cases) {
     std::ofstream(name, std::ios::trunc) << c.text;
     EXPECT_EQ(restPreferenceFromRegistry(), c.expected) << c.text;
   }
