@@ -148,7 +148,7 @@ TEST(RestVersion, RegistryValueForcesAProtocol) {
       {"~Ferrowin/nPureStorRestProtocol = 3\n", RestPreference::kAuto},
       {"~Other/nPureStorRestProtocol = 2\n", RestPreference::kAuto},
   };
-  for (const ChoiceCase& c : cases) {
+  for (const Case& c : cases) {
     std::ofstream(name, std::ios::trunc) << c.text;
     EXPECT_EQ(restPreferenceFromRegistry(), c.expected) << c.text;
   }
