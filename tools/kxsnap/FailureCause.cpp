@@ -59,11 +59,16 @@ bool hasFailure(const std::vector<Candidate>& lines) {
   return std::any_of(lines.begin(), lines.end(), [](const Candidate& c) { return !c.line.empty(); });
 }
 
-std::string causeOf(const StepRecord& r, const std::vector<StepRecord>& all,
-                    const std::vector<kxplatform::HostLogCapture::Line>& hostLines) {
+// The host log's failures of the step, read once for all its records.
+std::vector<Candidate> hostCandidates(const std::vector<kxplatform::HostLogCapture::Line>& hostLines) {
   std::vector<Candidate> lines;
   for (const auto& l : hostLines)
     if (hostFailure(l)) lines.push_back({l.unixMillis, "[" + l.context + "] " + l.text});
+  return lines;
+}
+
+std::string causeOf(const StepRecord& r, const std::vector<StepRecord>& all,
+                    std::vector<Candidate> lines) {
   std::vector<Candidate> own;
   addRecordLines(r, r.state->errorMessage, &own);
   if (hasFailure(own)) {
@@ -92,11 +97,12 @@ bool isFailureStatus(int status) {
 
 void noteFailures(const std::vector<StepRecord>& records,
                   const std::vector<kxplatform::HostLogCapture::Line>& hostLines) {
+  const std::vector<Candidate> host = hostCandidates(hostLines);
   const StepRecord* first = nullptr;
   for (const StepRecord& r : records) {
     if (r.state->errorCode == 0) continue;
     if (first == nullptr) first = &r;
-    r.state->cause = causeOf(r, records, hostLines);
+    r.state->cause = causeOf(r, records, host);
   }
   for (const StepRecord& r : records) {
     if (r.state->errorCode != 0 || !isFailureStatus(r.state->status)) continue;
