@@ -161,18 +161,21 @@ TEST_F(CheckArray, AGoodFlashArrayPassesEveryCheckAndClosesItsSession) {
   Result r = run(args("fa-good", "FA-GOOD-TOKEN-1"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "rest 1.4",
-                                                       "rest 1.7", "rest 1.13", "login", "array",
-                                                       "ports", "logout"}));
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "tls", "versions", "protocol",
+                                                       "rest 1.4", "rest 1.7", "rest 1.13", "login",
+                                                       "role", "array", "ports", "hosts", "logout"}));
   EXPECT_EQ(lines[0]["kind"], "flasharray");
   EXPECT_EQ(lines[0]["certificate_verified"], true);
-  EXPECT_EQ(lines[1]["versions"].size(), 46u);
-  EXPECT_EQ(lines[2]["protocol"], "1.x");
-  EXPECT_EQ(lines[2]["version"], "1.4");
-  EXPECT_EQ(lines[7]["name"], "fa-good");
-  EXPECT_EQ(lines[7]["id"], "11112222-3333-4444-5555-666677778888");
-  EXPECT_EQ(lines[7]["version"], "6.4.10");
-  EXPECT_EQ(lines[8]["ports"],
+  EXPECT_EQ(lines[2]["versions"].size(), 46u);
+  EXPECT_EQ(lines[3]["protocol"], "1.x");
+  EXPECT_EQ(lines[3]["version"], "1.4");
+  EXPECT_EQ(lines[8]["role"], "array_admin");
+  EXPECT_EQ(lines[9]["name"], "fa-good");
+  EXPECT_EQ(lines[9]["id"], "11112222-3333-4444-5555-666677778888");
+  EXPECT_EQ(lines[9]["version"], "6.4.10");
+  EXPECT_EQ(lines[11]["level"], "warning") << "no initiators given: nothing to check";
+  EXPECT_EQ(lines[11]["cause"], "no-initiators");
+  EXPECT_EQ(lines[10]["ports"],
             json({"524a9370aabbcc00", "iqn.2010-06.com.purestorage:flasharray.good"}));
   const json after = stats("fa-good");
   EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
@@ -181,6 +184,8 @@ TEST_F(CheckArray, AGoodFlashArrayPassesEveryCheckAndClosesItsSession) {
   EXPECT_EQ(r.out.find("FA-GOOD-TOKEN-1"), std::string::npos);
   EXPECT_EQ(logText().find("FA-GOOD-TOKEN-1"), std::string::npos);
   EXPECT_NE(logText().find("auth/session"), std::string::npos) << "the log holds the details";
+  EXPECT_EQ(logText().find("Connect module has to be called"), std::string::npos)
+      << "one logout only: " << logText();
 }
 
 TEST_F(CheckArray, AGoodFlashBladeShowsItsDataInterfacesOnly) {
@@ -188,16 +193,18 @@ TEST_F(CheckArray, AGoodFlashBladeShowsItsDataInterfacesOnly) {
   Result r = run(args("fb-good", "FB-GOOD-TOKEN-2"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol",
-                                                       "rest 1.5", "login", "array", "nfs",
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "tls", "versions", "protocol",
+                                                       "rest 1.5", "login", "role", "array", "nfs",
                                                        "logout"}));
   EXPECT_EQ(lines[0]["kind"], "flashblade");
-  EXPECT_EQ(lines[2]["protocol"], "1.x");
-  EXPECT_EQ(lines[5]["name"], "fb-good");
-  EXPECT_EQ(lines[5]["id"], "fb-9999");
-  EXPECT_EQ(lines[5]["version"], "4.1.0");
-  EXPECT_EQ(lines[6]["interfaces"], json::parse(R"([{"name":"data7","address":"127.0.0.9"}])"));
+  EXPECT_EQ(lines[3]["protocol"], "1.x");
+  EXPECT_EQ(lines[7]["name"], "fb-good");
+  EXPECT_EQ(lines[7]["id"], "fb-9999");
+  EXPECT_EQ(lines[7]["version"], "4.1.0");
+  EXPECT_EQ(lines[8]["interfaces"], json::parse(R"([{"name":"data7","address":"127.0.0.9"}])"));
   EXPECT_EQ(stats("fb-good")["sessions_open"], before["sessions_open"]);
+  EXPECT_EQ(stats("fb-good")["logouts"].get<int>() - before["logouts"].get<int>(), 1);
+  EXPECT_EQ(logText().find("Connect module has to be called"), std::string::npos) << logText();
   EXPECT_EQ(r.out.find("FB-GOOD-TOKEN-2"), std::string::npos);
 }
 
@@ -240,8 +247,10 @@ TEST_F(CheckArray, AnUntrustedCertificateIsExplainedWithTheOptOut) {
   const std::string common = "check-array " + address + " --token-file " + tokenFile("FA-GOOD-TOKEN-1");
   Result r = run(common);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "nothing after a failed connect: " << r.out;
+  EXPECT_EQ(r.out.find('\n', r.out.find('\n') + 1), r.out.size() - 1)
+      << "only the certificate after a failed connect: " << r.out;
   EXPECT_EQ(r.out.rfind("connect    FAILED the array's certificate is not trusted", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\ntls        FAILED CN=fa-good"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("KX_HTTP_CAFILE=FILE"), std::string::npos);
   EXPECT_NE(r.out.find("KX_HTTP_INSECURE=1"), std::string::npos);
   EXPECT_EQ(r.err, "");
@@ -272,21 +281,22 @@ TEST_F(CheckArray, AnAnswerOf500FailsItsCheckAndTheSessionIsStillClosed) {
   const std::vector<Case> cases = {
       {"fa-good", rule("GET", "api_version"), {"connect!"}},
       {"fa-good", rule("POST", "auth/session"),
-       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login!"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login!"}},
       {"fa-good", rule("GET", "/array$"),
-       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array!", "ports",
-        "logout"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "role",
+        "array!", "ports", "hosts", "logout"}},
       {"fa-good", rule("GET", "/port$"),
-       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports!",
-        "logout"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "role",
+        "array", "ports!", "hosts", "logout"}},
       {"fa-good", rule("DELETE", "auth/session"),
-       {"connect", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "array", "ports",
-        "logout!"}},
-      {"fb-good", rule("POST", "/api/login"), {"connect", "versions", "protocol", "rest 1.5", "login!"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.4", "rest 1.7", "rest 1.13", "login", "role",
+        "array", "ports", "hosts", "logout!"}},
+      {"fb-good", rule("POST", "/api/login"),
+       {"connect", "tls", "versions", "protocol", "rest 1.5", "login!"}},
       {"fb-good", rule("GET", "/arrays$"),
-       {"connect", "versions", "protocol", "rest 1.5", "login", "array!", "nfs", "logout"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.5", "login", "role", "array!", "nfs", "logout"}},
       {"fb-good", rule("GET", "network-interfaces"),
-       {"connect", "versions", "protocol", "rest 1.5", "login", "array", "nfs!", "logout"}},
+       {"connect", "tls", "versions", "protocol", "rest 1.5", "login", "role", "array", "nfs!", "logout"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.array) + " " + c.rule.dump());
@@ -320,11 +330,11 @@ TEST_F(CheckArray, AnArrayServingNoRest1xSaysWhatBreaks) {
   };
   const Case cases[] = {
       {"fa-new", "FA-NEW-TOKEN-3",
-       {"connect", "versions", "protocol!", "login!"},
+       {"connect", "tls", "versions", "protocol!", "login!"},
        {"served: 2.0, 2.1",
         "offers REST API versions [2.0, 2.1]; the plug-in needs REST 1.4 or a REST version from "
         "2.4 to 2.26."}},
-      {"fb-new", "FB-NEW-TOKEN-4", {"connect", "versions", "protocol!", "login!"},
+      {"fb-new", "FB-NEW-TOKEN-4", {"connect", "tls", "versions", "protocol!", "login!"},
        {"served: 1.0, 1.4, 2.30",
         "offers REST API versions [1.0, 1.4, 2.30]; the plug-in needs REST 1.5 or a REST version "
         "from 2.0 to 2.26."}},
@@ -343,14 +353,16 @@ TEST_F(CheckArray, AnArrayServingRest2xOnlyIsUsedOverRest2x) {
   Result r = run(args("fa-two", "FA-TWO-TOKEN-5"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "login",
-                                                       "array", "ports", "logout"}));
-  EXPECT_EQ(lines[1]["versions"], json({"2.0", "2.4", "2.9", "2.10", "2.30"}));
-  EXPECT_EQ(lines[2]["protocol"], "2.x");
-  EXPECT_EQ(lines[2]["version"], "2.10");
-  EXPECT_EQ(lines[4]["name"], "fa-two");
-  EXPECT_EQ(lines[4]["version"], "6.7.1");
-  EXPECT_EQ(lines[5]["ports"],
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "tls", "versions", "protocol",
+                                                       "login", "role", "array", "ports", "hosts",
+                                                       "logout"}));
+  EXPECT_EQ(lines[2]["versions"], json({"2.0", "2.4", "2.9", "2.10", "2.30"}));
+  EXPECT_EQ(lines[3]["protocol"], "2.x");
+  EXPECT_EQ(lines[3]["version"], "2.10");
+  EXPECT_EQ(lines[5]["role"], "array_admin");
+  EXPECT_EQ(lines[6]["name"], "fa-two");
+  EXPECT_EQ(lines[6]["version"], "6.7.1");
+  EXPECT_EQ(lines[7]["ports"],
             json({"524a9370aabbcc01", "iqn.2010-06.com.purestorage:flasharray.two"}));
   const json after = stats("fa-two");
   EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
@@ -366,13 +378,14 @@ TEST_F(CheckArray, ABladeServingRest2xOnlyIsUsedOverRest2x) {
   Result r = run(args("fb-two", "FB-TWO-TOKEN-6"));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<json> lines = jsonLines(r.out);
-  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "versions", "protocol", "login",
-                                                       "array", "nfs", "logout"}));
-  EXPECT_EQ(lines[1]["versions"], json({"1.8.1", "2.0", "2.3", "2.8", "2.30"}));
-  EXPECT_EQ(lines[2]["protocol"], "2.x");
-  EXPECT_EQ(lines[2]["version"], "2.8");
-  EXPECT_EQ(lines[4]["version"], "4.5.0");
-  EXPECT_EQ(lines[5]["interfaces"], json::parse(R"([{"name":"data2","address":"127.0.0.7"}])"));
+  EXPECT_EQ(checksOf(lines), (std::vector<std::string>{"connect", "tls", "versions", "protocol",
+                                                       "login", "role", "array", "nfs", "logout"}));
+  EXPECT_EQ(lines[2]["versions"], json({"1.8.1", "2.0", "2.3", "2.8", "2.30"}));
+  EXPECT_EQ(lines[3]["protocol"], "2.x");
+  EXPECT_EQ(lines[3]["version"], "2.8");
+  EXPECT_EQ(lines[5]["role"], "array_admin");
+  EXPECT_EQ(lines[6]["version"], "4.5.0");
+  EXPECT_EQ(lines[7]["interfaces"], json::parse(R"([{"name":"data2","address":"127.0.0.7"}])"));
   const json after = stats("fb-two");
   EXPECT_EQ(after["logins"].get<int>() - before["logins"].get<int>(), 1);
   EXPECT_EQ(after["sessions_open"], before["sessions_open"]);

@@ -79,7 +79,8 @@ KeyPair makeCa(const std::string& common_name) {
   return ca;
 }
 
-KeyPair makeServerCert(const KeyPair& ca, const std::string& common_name) {
+KeyPair makeServerCert(const KeyPair& ca, const std::string& common_name,
+                       const std::string& names) {
   KeyPair kp;
   kp.key = newKey();
   kp.cert = newCert(common_name, kp.key.get(), 825);
@@ -87,7 +88,7 @@ KeyPair makeServerCert(const KeyPair& ca, const std::string& common_name) {
   addExt(kp.cert.get(), ca.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExt(kp.cert.get(), ca.cert.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
   addExt(kp.cert.get(), ca.cert.get(), NID_ext_key_usage, "serverAuth");
-  addExt(kp.cert.get(), ca.cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  addExt(kp.cert.get(), ca.cert.get(), NID_subject_alt_name, names.c_str());
   addExt(kp.cert.get(), ca.cert.get(), NID_subject_key_identifier, "hash");
   addExt(kp.cert.get(), ca.cert.get(), NID_authority_key_identifier, "keyid:always");
   check(X509_sign(kp.cert.get(), ca.key.get(), EVP_sha256()) > 0, "sign server");

@@ -29,8 +29,10 @@ struct KeyPair {
 // A self-signed CA (P-256 key, SHA-256, ten years). Throws on failure.
 KeyPair makeCa(const std::string& common_name);
 
-// A server certificate for IP:127.0.0.1 and DNS:localhost, signed by `ca`.
-KeyPair makeServerCert(const KeyPair& ca, const std::string& common_name);
+// A server certificate for `names` (subjectAltName, e.g.
+// "IP:127.0.0.1,DNS:localhost"), signed by `ca`.
+KeyPair makeServerCert(const KeyPair& ca, const std::string& common_name,
+                       const std::string& names = "IP:127.0.0.1,DNS:localhost");
 
 // PEM text of a certificate or private key.
 std::string certPem(X509* cert);

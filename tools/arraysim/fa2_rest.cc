@@ -96,7 +96,7 @@ Reply fa2Rest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::
       {"hosts", fa2Hosts},              {"connections", fa2Connections},
       {"ports", fa2Ports},              {"arrays", fa2Arrays},
       {"pods", fa2Pods},                {"protection-groups", fa2PGroups},
-      {"protection-group-snapshots", fa2PgSnaps}};
+      {"protection-group-snapshots", fa2PgSnaps}, {"admins", fa2Admins}};
   bool live = !in.x_auth_token.empty() && arr.sessions.user(in.x_auth_token).has_value();
   if (seg.size() == 1 && seg[0] == "login" && in.method == "POST") return login(arr, in);
   if (seg.size() == 1 && seg[0] == "logout" && in.method == "POST" && live) {

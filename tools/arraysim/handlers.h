@@ -29,6 +29,11 @@ Reply faPgroup(Call& c);   // pgroup, pgroup/G
 Reply faArray(Call& c);    // array
 Reply faPort(Call& c);     // port
 Reply faPod(Call& c);      // pod, pod/P
+Reply faAdmin(Call& c);    // admin/NAME: the user's role
+
+// FlashArray REST 2.x and FlashBlade (either family): admins?names=NAME
+Reply fa2Admins(Call& c);
+Reply fbAdmins(Call& c);
 
 // FlashBlade, REST 1.5
 Reply fbArrays(Call& c);   // arrays

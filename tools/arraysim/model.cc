@@ -9,6 +9,11 @@ namespace arraysim {
 
 using nlohmann::json;
 
+bool knownRole(const std::string& role) {
+  return role == "readonly" || role == "ops_admin" || role == "storage_admin" ||
+         role == "array_admin";
+}
+
 const char* kindName(Kind kind) {
   return kind == Kind::kFlashArray ? "flasharray" : "flashblade";
 }

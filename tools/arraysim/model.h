@@ -20,9 +20,15 @@ enum class Kind { kFlashArray, kFlashBlade };
 
 const char* kindName(Kind kind);
 
+// true for a role the arrays know (User::role).
+bool knownRole(const std::string& role);
+
 struct User {
   std::string name;
   std::string api_token;
+  // readonly, ops_admin, storage_admin or array_admin, as the arrays name
+  // their roles; the strongest unless a scenario says otherwise.
+  std::string role = "array_admin";
 };
 
 struct ArrayConfig {
@@ -36,6 +42,8 @@ struct ArrayConfig {
   bool safemode = false;  // eradication refused
   int page_size = 100;    // REST 2.x: items per page of a listing
   std::vector<std::string> replication_targets;
+  // subjectAltName of the array's certificate (OpenSSL's "IP:…,DNS:…" form)
+  std::string certificate_names = "IP:127.0.0.1,DNS:localhost";
 };
 
 struct Snapshot {

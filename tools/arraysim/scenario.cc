@@ -173,13 +173,19 @@ ArrayConfig configOf(const json& a, const std::string& where) {
                                                                             "1.3", "1.4", "1.5"};
   }
   for (const auto& u : listOf(a, "users")) {
-    c.users.push_back({reqString(u, "name", where + " user"), reqString(u, "api_token", where + " user")});
+    User user{reqString(u, "name", where + " user"), reqString(u, "api_token", where + " user")};
+    user.role = u.value("role", user.role);
+    if (!knownRole(user.role)) {
+      fail(where, "user role must be readonly, ops_admin, storage_admin or array_admin");
+    }
+    c.users.push_back(user);
   }
   if (c.users.empty()) fail(where, "needs at least one user");
   c.safemode = a.value("safemode", false);
   c.page_size = a.value("page_size", 100);
   if (c.page_size < 1 || c.page_size > 10000) fail(where, "page_size must be from 1 to 10000");
   c.replication_targets = stringList(a, "replication_targets", where);
+  c.certificate_names = a.value("certificate_names", c.certificate_names);
   return c;
 }
 

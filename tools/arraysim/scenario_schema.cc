@@ -21,7 +21,8 @@ struct Member {
   const std::vector<Member>* items = nullptr;  // kObjects: the members of each item
 };
 
-const std::vector<Member> kUser{{"name", Type::kText}, {"api_token", Type::kText}};
+const std::vector<Member> kUser{{"name", Type::kText}, {"api_token", Type::kText},
+                                {"role", Type::kText}};
 const std::vector<Member> kPort{{"name", Type::kText}, {"wwn", Type::kText}, {"iqn", Type::kText},
                                 {"portal", Type::kText}};
 const std::vector<Member> kVolume{{"name", Type::kText}, {"size", Type::kInteger}, {"serial", Type::kText}};
@@ -44,7 +45,7 @@ const std::vector<Member> kArray{
     {"ports", Type::kObjects, &kPort}, {"volumes", Type::kObjects, &kVolume},
     {"hosts", Type::kObjects, &kHost}, {"pgroups", Type::kObjects, &kPGroup},
     {"pods", Type::kObjects, &kPod},   {"file_systems", Type::kObjects, &kFileSystem},
-    {"network_interfaces", Type::kObjects, &kNetIf}};
+    {"network_interfaces", Type::kObjects, &kNetIf}, {"certificate_names", Type::kText}};
 const std::vector<Member> kTop{{"arrays", Type::kObjects, &kArray}};
 
 [[noreturn]] void refuse(const std::string& member, const std::string& what) {

@@ -83,12 +83,14 @@ Reply fbRest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::s
       {"arrays", fbArrays},
       {"file-systems", fbFileSystems},
       {"file-system-snapshots", fbFsSnapshots},
-      {"network-interfaces", fbNetworkInterfaces}};
+      {"network-interfaces", fbNetworkInterfaces},
+      {"admins", fbAdmins}};
   static const std::map<std::string, Handler> families2 = {
       {"arrays", fb2Arrays},
       {"file-systems", fb2FileSystems},
       {"file-system-snapshots", fb2FsSnapshots},
-      {"network-interfaces", fb2NetworkInterfaces}};
+      {"network-interfaces", fb2NetworkInterfaces},
+      {"admins", fbAdmins}};
   bool live = !in.x_auth_token.empty() && arr.sessions.user(in.x_auth_token).has_value();
   if (seg.size() == 1) {
     if (seg[0] == "api_version" && in.method == "GET") {
@@ -126,7 +128,7 @@ Reply rest1Family(SimArray& arr, Fleet& fleet, const std::string& method,
                   std::vector<std::string> seg, Params params, const std::string& target) {
   static const std::map<std::string, Handler> families = {
       {"volume", faVolume}, {"host", faHost},   {"hgroup", faHgroup}, {"pgroup", faPgroup},
-      {"array", faArray},   {"port", faPort},   {"pod", faPod}};
+      {"array", faArray},   {"port", faPort},   {"pod", faPod},       {"admin", faAdmin}};
   auto family = seg.empty() ? families.end() : families.find(seg[0]);
   if (family == families.end()) return faError("Not found.", target, 404);
   Call call{arr, fleet, method, std::move(seg), std::move(params)};

@@ -184,7 +184,7 @@ Simulator::Simulator(const json& scenario, const std::string& state_dir, Limits 
   ca_path_ = dir + "/ca.pem";
   writeFileAtomic(ca_path_, certPem(ca.cert.get()), 0644);
   for (auto& arr : fleet_.arrays) {
-    KeyPair kp = makeServerCert(ca, arr->cfg().name);
+    KeyPair kp = makeServerCert(ca, arr->cfg().name, arr->cfg().certificate_names);
     writeFileAtomic(dir + "/" + arr->cfg().name + ".crt", certPem(kp.cert.get()), 0644);
     writeFileAtomic(dir + "/" + arr->cfg().name + ".key", keyPem(kp.key.get()), 0600);
     auto server = std::make_unique<ArrayServer>(*arr, fleet_, kp, limits, &arr->conn_numbers);

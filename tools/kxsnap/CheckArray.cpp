@@ -1,14 +1,17 @@
 #include "CheckArray.h"
 
-#include "RestVersion.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <type_traits>
 
+#include "CheckArrayFacts.h"
 #include "HostLog.h"
+#include "JobFile.h"
+#include "KXTlsPeer.h"
 #include "RecordLog.h"
 #include "KXLibCurl.h"
 #include "KXPlatformConfig.h"
@@ -44,8 +47,7 @@ struct Need {
 };
 const std::vector<Need> kFlashArrayNeeds = {
     {"1.4", "needed for everything", "no snapshot, map, mount or delete can work"},
-    {"1.7", "needed for mounts", "mounting a snapshot fails"},
-    {"1.13", "needed for pods", "volumes in stretched pods cannot be handled"}};
+    {"1.7", "needed for mounts", "mounting a snapshot fails"}};
 const std::vector<Need> kFlashBladeNeeds = {
     {"1.5", "needed for everything", "no file-system snapshot can work"}};
 
@@ -109,8 +111,11 @@ class Checker {
 
  private:
   bool add(const std::string& check, bool ok, const std::string& detail,
-           json facts = json::object());
+           json facts = json::object(), const std::string& cause = "");
+  bool add(CheckLine line);
   std::string explain(const std::string& failure, long status, const std::string& body) const;
+  static std::string causeOf(const std::string& failure, long status);
+  void certificate(const std::string& failure);
   std::string certificateNote() const;
   bool contact(std::string* kind, std::vector<std::string>* versions);
   bool contactAnswer(const std::string& body, std::string* kind,
@@ -118,7 +123,18 @@ class Checker {
   void judgeVersions(const std::string& kind, const std::vector<std::string>& versions);
   bool judgeProtocol(const std::vector<std::string>& versions, const RestVersionRange& range);
   template <typename Client, typename Facts>
-  void session(Client& client, Facts facts);
+  void session(std::unique_ptr<Client> client, Facts facts);
+  template <typename Client>
+  void logout(std::unique_ptr<Client> client);
+  template <typename Client>
+  bool fetch(Client& client, const std::string& relative, std::string* answer);
+  template <typename Client>
+  void role(Client& client);
+  void hosts(PureStorageAPI& client);
+  void volume(PureStorageAPI& client);
+  void fileSystem(PureFlashBladeAPI& client);
+  void wrongKind(const char* option, const std::string& name, const char* kind);
+  void nfsLine(const std::vector<FlashBladeInterface>& nics);
   template <typename Client>
   std::string why(Client& client) const;
   void arrayLine(bool ok, const std::string& name, const std::string& id,
@@ -131,20 +147,61 @@ class Checker {
   CheckArrayOutcome* out_;
   std::string token_;
   std::string tokenError_;
+  bool rest2_ = false;
   kxhost::ModelOSUtil util_;
   kxhost::ModelSnapInfo logger_;
 };
 
 // Every text passes the mask: an array that echoes the token must not put
 // it on the screen.
-bool Checker::add(const std::string& check, bool ok, const std::string& detail, json facts) {
+bool Checker::add(const std::string& check, bool ok, const std::string& detail, json facts,
+                  const std::string& cause) {
   CheckLine line;
   line.check = check;
   line.ok = ok;
-  line.detail = maskSecrets(detail, {&token_});
-  line.facts = json::parse(maskSecrets(facts.dump(), {&token_}));
+  line.cause = ok ? "ok" : (cause.empty() ? "failed" : cause);
+  line.detail = detail;
+  line.facts = std::move(facts);
+  return add(std::move(line));
+}
+
+bool Checker::add(CheckLine line) {
+  line.detail = maskSecrets(line.detail, {&token_});
+  line.facts = json::parse(maskSecrets(line.facts.dump(), {&token_}));
+  const bool ok = line.ok;
   out_->lines.push_back(std::move(line));
   return ok;
+}
+
+// The stable code of a transport failure or an HTTP answer.
+std::string Checker::causeOf(const std::string& failure, long status) {
+  if (status != 0 && (status < 200 || status > 299)) return "http-error";
+  switch (curlCode(failure)) {
+    case kCurlPeerVerification:
+    case kCurlCaFile: return "tls-untrusted";
+    case kCurlTimeout: return "timeout";
+    case kCurlConnect: return "connect-refused";
+    case kCurlResolve: return "resolve-failed";
+    default: return "transport";
+  }
+}
+
+// What the array's certificate is, read apart from the check's own
+// connection so that an untrusted one can be described too.
+void Checker::certificate(const std::string& failure) {
+  KXTlsPeer peer;
+  std::string error;
+  if (!kxplatform::inspectTlsPeer("https://" + o_.address + "/api/api_version", &peer, &error)) {
+    if (!failure.empty()) add("connect", false, explain(failure, 0, ""), {}, causeOf(failure, 0));
+    add("tls", false, "cannot read the array's certificate: " + error, {}, "tls-unreadable");
+    return;
+  }
+  if (!failure.empty()) {
+    std::string cause, detail;
+    untrustedConnect(peer, o_.address, failure, &cause, &detail);
+    add("connect", false, detail, {}, cause);
+  }
+  add(certificateLine(peer, kxplatform::httpSettings().insecure));
 }
 
 std::string Checker::explain(const std::string& failure, long status,
@@ -187,7 +244,8 @@ std::string Checker::certificateNote() const {
 bool Checker::contact(std::string* kind, std::vector<std::string>* versions) {
   if (!o_.caFile.empty() && !std::ifstream(o_.caFile)) {
     return add("connect", false,
-               "cannot read the CA file " + o_.caFile + ": " + std::strerror(errno));
+               "cannot read the CA file " + o_.caFile + ": " + std::strerror(errno), {},
+               "ca-file-unreadable");
   }
   KXLibCurl http;
   const bool sent =
@@ -199,8 +257,19 @@ bool Checker::contact(std::string* kind, std::vector<std::string>* versions) {
   size_t length = 0;
   const char* text = http.GetHttpResponse(&length, false);
   const std::string body = text == nullptr ? "" : std::string(text, strnlen(text, length));
-  if (!sent) return add("connect", false, explain(http.GetLastError(), http.GetHttpStatus(), body));
-  return contactAnswer(body, kind, versions);
+  const std::string failure = http.GetLastError();
+  const int code = curlCode(failure);
+  if (!sent && (code == kCurlPeerVerification || code == kCurlCaFile)) {
+    certificate(failure);
+    return false;
+  }
+  if (!sent) {
+    return add("connect", false, explain(failure, http.GetHttpStatus(), body), {},
+               causeOf(failure, http.GetHttpStatus()));
+  }
+  if (!contactAnswer(body, kind, versions)) return false;
+  certificate("");
+  return true;
 }
 
 bool Checker::contactAnswer(const std::string& body, std::string* kind,
@@ -212,7 +281,7 @@ bool Checker::contactAnswer(const std::string& body, std::string* kind,
   if (key == nullptr || !answer[key].is_array()) {
     return add("connect", false,
                "https://" + o_.address + " answered, but not with a REST version list: is it "
-               "the management address of a FlashArray or a FlashBlade?");
+               "the management address of a FlashArray or a FlashBlade?", {}, "not-an-array");
   }
   *kind = std::strcmp(key, "version") == 0 ? "flasharray" : "flashblade";
   for (const json& v : answer[key])
@@ -227,14 +296,17 @@ bool Checker::contactAnswer(const std::string& body, std::string* kind,
 void Checker::judgeVersions(const std::string& kind, const std::vector<std::string>& versions) {
   add("versions", !versions.empty(),
       versions.empty() ? "the array lists no REST version" : "served: " + join(versions),
-      {{"versions", versions}});
+      {{"versions", versions}}, "no-versions");
   if (!judgeProtocol(versions, kind == "flasharray" ? kFlashArrayRest : kFlashBladeRest)) return;
   for (const Need& need : kind == "flasharray" ? kFlashArrayNeeds : kFlashBladeNeeds) {
     bool served = std::find(versions.begin(), versions.end(), need.version) != versions.end();
     add(std::string("rest ") + need.version, served,
         served ? std::string("served, ") + need.neededFor
                : std::string("not served, ") + need.neededFor + ": " + need.breaks,
-        {{"version", need.version}, {"served", served}});
+        {{"version", need.version}, {"served", served}}, "rest-version-missing");
+  }
+  if (kind == "flasharray") {
+    add(podsLine(std::find(versions.begin(), versions.end(), "1.13") != versions.end(), o_.pods));
   }
 }
 
@@ -245,9 +317,11 @@ bool Checker::judgeProtocol(const std::vector<std::string>& versions,
   const RestChoice choice =
       chooseRestVersion(versions, restPreferenceFromRegistry(), o_.address, range);
   if (choice.protocol == RestProtocol::kNone) {
-    add("protocol", false, choice.error, {{"protocol", nullptr}, {"version", nullptr}});
+    add("protocol", false, choice.error, {{"protocol", nullptr}, {"version", nullptr}},
+        "no-usable-rest");
     return false;
   }
+  rest2_ = choice.protocol == RestProtocol::kRest2;
   const std::string protocol = choice.protocol == RestProtocol::kRest2 ? "2.x" : "1.x";
   add("protocol", true, "the plug-in would use REST " + protocol + ", version " + choice.version,
       {{"protocol", protocol}, {"version", choice.version}});
@@ -273,30 +347,142 @@ std::string Checker::why(Client& client) const {
   return text.empty() ? seen : text + " (" + seen + ")";
 }
 
+// A failed login ends here: the client's own logout on destruction then
+// finds no session, as in the plug-in.
 template <typename Client, typename Facts>
-void Checker::session(Client& client, Facts facts) {
+void Checker::session(std::unique_ptr<Client> client, Facts facts) {
   if (!tokenError_.empty()) {
-    add("login", false, tokenError_);
+    add("login", false, tokenError_, {}, "token-file");
     return;
   }
-  if (!client.initialize(o_.address, o_.user, token_, &util_, true)) {
-    add("login", false, "the array client refused its settings");
+  if (!client->initialize(o_.address, o_.user, token_, &util_, true)) {
+    add("login", false, "the array client refused its settings", {}, "client-settings");
     return;
   }
-  if (!client.connect()) {
-    add("login", false, why(client));
+  if (!client->connect()) {
+    const KXSnapRESTAPI& rest = *client->getTransport();
+    const long status = rest.lastHttpStatus();
+    std::string cause = causeOf(rest.lastFailure(), status);
+    if (status == 400 || status == 401 || status == 403) cause = "token-rejected";
+    add("login", false, why(*client), {}, cause);
     return;
   }
   add("login", true, "as " + o_.user, {{"user", o_.user}});
-  facts(client);
-  const bool closed = client.disconnect();
-  add("logout", closed, closed ? "session closed" : why(client));
+  role(*client);
+  facts(*client);
+  logout(std::move(client));
+}
+
+// The client logs out when it goes, as it does in the plug-in; a logout of
+// our own before that would be a second one without a session. What the
+// HTTP layer logs meanwhile tells whether it worked.
+template <typename Client>
+void Checker::logout(std::unique_ptr<Client> client) {
+  static const char kStatus[] = "answered HTTP status ";
+  std::string failure;
+  {
+    kxplatform::HostLogCapture capture;
+    client.reset();
+    for (const kxplatform::HostLogCapture::Line& l : capture.lines()) {
+      const bool refused = l.text.find(kStatus) != std::string::npos;
+      if ((l.level < 0 || refused) && failure.empty()) failure = l.text;
+    }
+  }
+  if (failure.empty()) {
+    add("logout", true, "session closed");
+    return;
+  }
+  const size_t at = failure.find(kStatus);
+  if (at == std::string::npos) {
+    add("logout", false, failure, {}, "logout-failed");
+    return;
+  }
+  const char* rest = failure.c_str() + at + sizeof kStatus - 1;
+  char* end = nullptr;
+  const long status = std::strtol(rest, &end, 10);
+  const std::string body = *end == ':' ? std::string(end + 1) : std::string();
+  add("logout", false, explain("", status, body), {}, "logout-failed");
+}
+
+template <typename Client>
+bool Checker::fetch(Client& client, const std::string& relative, std::string* answer) {
+  return client.getTransport()->get(relative, "", *answer);
+}
+
+template <typename Client>
+void Checker::role(Client& client) {
+  std::string answer;
+  const bool flashArray1 = std::is_same<Client, PureStorageAPI>::value && !rest2_;
+  const std::string relative = flashArray1 ? "admin/" + urlEncodeName(o_.user)
+                                           : "admins?names=" + urlEncodeName(o_.user);
+  const bool got = fetch(client, relative, &answer);
+  const std::string role = got ? roleOf(answer) : "";
+  if (role.empty()) {
+    CheckLine l;
+    l.check = "role";
+    l.ok = l.warning = true;
+    l.cause = "role-unreadable";
+    l.detail = "the array did not tell the role of " + o_.user +
+               (got ? "" : " (" + explain(client.getTransport()->lastFailure(),
+                                          client.getTransport()->lastHttpStatus(),
+                                          client.getTransport()->lastResponseBody()) + ")") +
+               ": snapshots and clones need storage_admin or array_admin rights";
+    add(std::move(l));
+    return;
+  }
+  add(roleLine(o_.user, role));
+}
+
+void Checker::hosts(PureStorageAPI& client) {
+  std::vector<HostInfo> hosts;
+  if (!o_.initiators.empty() && !client.getAllHosts(hosts) &&
+      !client.getTransport()->lastFailure().empty()) {
+    add("hosts", false, why(client), {}, causeOf(client.getTransport()->lastFailure(),
+                                                 client.getTransport()->lastHttpStatus()));
+    return;
+  }
+  add(hostsLine(hosts, o_.initiators));
+}
+
+void Checker::volume(PureStorageAPI& client) {
+  if (o_.volume.empty()) return;
+  PS_SnapInfo snap;
+  snap.volName = o_.volume;
+  bool exists = false;
+  if (!client.checkIfVolumeExists(snap, exists, true)) {
+    add("volume", false, why(client), {{"name", o_.volume}},
+        causeOf(client.getTransport()->lastFailure(), client.getTransport()->lastHttpStatus()));
+    return;
+  }
+  add("volume", exists,
+      exists ? o_.volume + " exists" : "the volume " + o_.volume + " does not exist on the array",
+      {{"name", o_.volume}, {"exists", exists}}, "volume-not-found");
+}
+
+void Checker::fileSystem(PureFlashBladeAPI& client) {
+  if (o_.fileSystem.empty()) return;
+  std::string answer;
+  const KXSnapRESTAPI& rest = *client.getTransport();
+  const bool got = fetch(client, "file-systems?names=" + urlEncodeName(o_.fileSystem), &answer);
+  if (!got && rest.lastHttpStatus() == 0) {
+    add("filesystem", false, explain(rest.lastFailure(), 0, ""), {{"name", o_.fileSystem}},
+        causeOf(rest.lastFailure(), 0));
+    return;
+  }
+  add(fileSystemLine(o_.fileSystem, rest.lastHttpStatus(), got ? answer : rest.lastResponseBody()));
+}
+
+void Checker::wrongKind(const char* option, const std::string& name, const char* kind) {
+  if (name.empty()) return;
+  add(std::strcmp(option, "--volume") == 0 ? "volume" : "filesystem", false,
+      std::string(option) + " " + name + " names what only a " + kind + " has; this array is not one",
+      {{"name", name}}, "wrong-array-kind");
 }
 
 void Checker::arrayLine(bool ok, const std::string& name, const std::string& id,
                         const std::string& version, const std::string& failure) {
   if (!ok) {
-    add("array", false, failure);
+    add("array", false, failure, {}, "http-error");
     return;
   }
   add("array", true, name + ", id " + id + ", version " + (version.empty() ? "?" : version),
@@ -304,39 +490,46 @@ void Checker::arrayLine(bool ok, const std::string& name, const std::string& id,
 }
 
 void Checker::checkFlashArray() {
-  PureStorageAPI client(&logger_);
-  session(client, [this](PureStorageAPI& c) {
+  wrongKind("--file-system", o_.fileSystem, "FlashBlade");
+  session(std::make_unique<PureStorageAPI>(&logger_), [this](PureStorageAPI& c) {
     std::string name, id, version;
     const bool ok = c.getArrayDisplayName(name) && c.getArraySerialNumber(id, version);
     arrayLine(ok, name, id, version, ok ? "" : why(c));
     std::vector<std::string> ports;
     const bool listed = c.getArrayPorts(ports);
-    add("ports", listed, listed ? join(ports) : why(c), {{"ports", ports}});
+    add("ports", listed, listed ? join(ports) : why(c), {{"ports", ports}}, "http-error");
+    hosts(c);
+    volume(c);
   });
 }
 
 void Checker::checkFlashBlade() {
-  PureFlashBladeAPI client(&logger_);
-  session(client, [this](PureFlashBladeAPI& c) {
+  wrongKind("--volume", o_.volume, "FlashArray");
+  session(std::make_unique<PureFlashBladeAPI>(&logger_), [this](PureFlashBladeAPI& c) {
     std::string name, id, version;
     const bool ok = c.getArrayInfo(name, id, version);
     arrayLine(ok, name, id, version, ok ? "" : why(c));
     std::vector<FlashBladeInterface> nics;
     if (!c.getNetworkInterfaces(nics)) {
-      add("nfs", false, why(c));
-      return;
+      add("nfs", false, why(c), {}, "http-error");
+    } else {
+      nfsLine(nics);
     }
-    std::vector<std::string> data;
-    json facts = json::array();
-    for (const FlashBladeInterface& n : nics) {
-      if (std::find(n.services.begin(), n.services.end(), "data") == n.services.end()) continue;
-      data.push_back(n.name + " " + n.address);
-      facts.push_back({{"name", n.name}, {"address", n.address}});
-    }
-    add("nfs", !data.empty(),
-        data.empty() ? "no network interface serves data: NFS mounts cannot work" : join(data),
-        {{"interfaces", facts}});
+    fileSystem(c);
   });
+}
+
+void Checker::nfsLine(const std::vector<FlashBladeInterface>& nics) {
+  std::vector<std::string> data;
+  json facts = json::array();
+  for (const FlashBladeInterface& n : nics) {
+    if (std::find(n.services.begin(), n.services.end(), "data") == n.services.end()) continue;
+    data.push_back(n.name + " " + n.address);
+    facts.push_back({{"name", n.name}, {"address", n.address}});
+  }
+  add("nfs", !data.empty(),
+      data.empty() ? "no network interface serves data: NFS mounts cannot work" : join(data),
+      {{"interfaces", facts}}, "no-data-interface");
 }
 
 void Checker::run() {
@@ -360,6 +553,15 @@ void Checker::flushClientLog() {
     writeRecordLine(log, line.context, line, maskSecrets(line.text, {&token_}));
   }
   logger_.state().log.clear();
+}
+
+// The host's initiators of a job file, as prepare takes them.
+bool addJobInitiators(const std::string& file, std::vector<std::string>* out, std::string* error) {
+  Job job;
+  if (!readJobFile(file, &job, error)) return false;
+  out->insert(out->end(), job.initiators.fc.begin(), job.initiators.fc.end());
+  out->insert(out->end(), job.initiators.iscsi.begin(), job.initiators.iscsi.end());
+  return true;
 }
 
 bool parseTimeout(const std::string& text, long* out) {
@@ -395,6 +597,16 @@ bool parseCheckArrayArgs(const std::vector<std::string>& words, CheckArrayOption
       options->caFile = words[++i];
     } else if (w == "--user" && hasValue) {
       options->user = words[++i];
+    } else if (w == "--initiator" && hasValue) {
+      options->initiators.push_back(words[++i]);
+    } else if (w == "--job" && hasValue) {
+      if (!addJobInitiators(words[++i], &options->initiators, error)) return false;
+    } else if (w == "--volume" && hasValue) {
+      options->volume = words[++i];
+    } else if (w == "--file-system" && hasValue) {
+      options->fileSystem = words[++i];
+    } else if (w == "--pods") {
+      options->pods = true;
     } else if (w == "--timeout" && hasValue) {
       if (!parseTimeout(words[++i], &options->timeoutSec))
         return *error = "--timeout takes whole seconds from 1 to 600", false;
@@ -429,10 +641,13 @@ void printCheckArray(FILE* out, const CheckArrayOutcome& outcome, bool asJson) {
       json j = l.facts;
       j["check"] = l.check;
       j["ok"] = l.ok;
+      j["level"] = !l.ok ? "failed" : l.warning ? "warning" : "ok";
+      j["cause"] = l.cause;
       j["detail"] = l.detail;
       std::fprintf(out, "%s\n", j.dump().c_str());
     } else {
-      std::fprintf(out, "%-10s %-6s %s\n", l.check.c_str(), l.ok ? "ok" : "FAILED",
+      std::fprintf(out, "%-10s %-6s %s\n", l.check.c_str(),
+                   !l.ok ? "FAILED" : l.warning ? "WARN" : "ok",
                    l.detail.c_str());
     }
   }

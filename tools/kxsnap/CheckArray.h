@@ -24,14 +24,25 @@ struct CheckArrayOptions {
   std::string caFile;      // "": KX_HTTP_CAFILE, or else the system's CA bundle
   std::string user = "pureuser";  // the user the token must belong to
   long timeoutSec = 10;    // bound of every request, connecting included
+  // This host's initiators (FC WWNs, iSCSI IQNs): --initiator, and those of
+  // the host of --job FILE, as prepare takes them. None: not checked.
+  std::vector<std::string> initiators;
+  std::string volume;      // --volume: a FlashArray volume that must exist
+  std::string fileSystem;  // --file-system: a FlashBlade file system served over NFS
+  bool pods = false;       // --pods: the site uses pods; without it a missing pod API is a warning
 };
 
-// One check: its name ("connect", "versions", "rest 1.4", "login", "array",
-// "ports", "nfs", "logout", ...), its outcome, the reason or the facts in
-// words, and the same facts as JSON members.
+// One check: its name ("connect", "tls", "versions", "rest 1.4", "login",
+// "role", "array", "ports", "hosts", "nfs", "volume", "filesystem",
+// "logout", ...), its outcome, the reason or the facts in
+// words, the same facts as JSON members, and a stable cause code ("ok"
+// when it passed; the codes are listed in docs/configuration.md). A
+// warning passes: it names something missing that the site may not need.
 struct CheckLine {
   std::string check;
   bool ok = false;
+  bool warning = false;
+  std::string cause = "ok";
   std::string detail;
   nlohmann::json facts = nlohmann::json::object();
 };
@@ -53,8 +64,8 @@ bool parseCheckArrayArgs(const std::vector<std::string>& words, CheckArrayOption
 // CA file and time-outs from the options. Never throws.
 CheckArrayOutcome checkArray(const CheckArrayOptions& options);
 
-// "CHECK     ok|FAILED  DETAIL" per line, or one JSON object per line:
-// {"check", "ok", "detail", facts...}.
+// "CHECK     ok|WARN|FAILED  DETAIL" per line, or one JSON object per line:
+// {"check", "ok", "level" (ok, warning, failed), "cause", "detail", facts...}.
 void printCheckArray(FILE* out, const CheckArrayOutcome& outcome, bool json);
 
 // The command: parse, check, print. 0 only when every check passed, 1
