@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,6 +34,26 @@ struct Result {
 std::string slurp(const std::string& file) {
   std::ifstream in(file);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "AB:CD:…" SHA-256 of a PEM certificate file, as OpenSSL computes it.
+std::string fingerprint(const std::string& pemFile) {
+  const std::string pem = slurp(pemFile);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  std::string out;
+  if (cert != nullptr && X509_digest(cert, EVP_sha256(), md, &n) == 1) {
+    for (unsigned int i = 0; i < n; ++i) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : ":%02X", md[i]);
+      out += byte;
+    }
+  }
+  X509_free(cert);
+  return out;
 }
 
 Result run(const std::string& args, const std::string& env = "") {
@@ -73,11 +95,25 @@ std::vector<std::string> checksOf(const std::vector<json>& lines) {
 
 const char kScenario[] = R"json({"arrays": [
   {"name": "fa-good", "kind": "flasharray", "id": "11112222-3333-4444-5555-666677778888",
-   "version": "6.4.10", "users": [{"name": "pureuser", "api_token": "FA-GOOD-TOKEN-1"}],
+   "version": "6.4.10", "users": [{"name": "pureuser", "api_token": "FA-GOOD-TOKEN-1"},
+     {"name": "viewer", "api_token": "FA-VIEWER-TOKEN-7", "role": "readonly"},
+     {"name": "ops", "api_token": "FA-OPS-TOKEN-8", "role": "ops_admin"},
+     {"name": "storage", "api_token": "FA-STORAGE-TOKEN-9", "role": "storage_admin"}],
    "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:00"},
-             {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.good"}]},
+             {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.good"}],
+   "hosts": [{"name": "lnx7", "iqn": ["iqn.1994-05.com.redhat:lnx7"], "hgroup": "cluster1"},
+             {"name": "fcbox", "wwn": ["21:00:00:24:FF:00:00:01"]}],
+   "volumes": [{"name": "db01"}]},
+  {"name": "fa-named", "kind": "flasharray", "id": "fa-named-id",
+   "certificate_names": "DNS:fa-named.example",
+   "users": [{"name": "pureuser", "api_token": "FA-NAMED-TOKEN-10"}]},
+  {"name": "fa-old", "kind": "flasharray", "id": "fa-old-id", "api_versions": ["1.4", "1.7", "1.12"],
+   "users": [{"name": "pureuser", "api_token": "FA-OLD-TOKEN-11"}],
+   "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:02"}]},
   {"name": "fb-good", "kind": "flashblade", "id": "fb-9999", "version": "4.1.0",
-   "users": [{"name": "pureuser", "api_token": "FB-GOOD-TOKEN-2"}],
+   "users": [{"name": "pureuser", "api_token": "FB-GOOD-TOKEN-2"},
+             {"name": "viewer", "api_token": "FB-VIEWER-TOKEN-12", "role": "readonly"}],
+   "file_systems": [{"name": "nfs01", "nfs": true}, {"name": "smb01", "nfs": false}],
    "network_interfaces": [{"name": "data7", "address": "127.0.0.9", "services": ["data"]},
                           {"name": "mgmt", "address": "127.0.0.8", "services": ["management"]}]},
   {"name": "fa-new", "kind": "flasharray", "id": "fa-new-id", "api_versions": ["2.0", "2.1"],
@@ -91,7 +127,8 @@ const char kScenario[] = R"json({"arrays": [
                           {"name": "data2", "address": "127.0.0.7", "services": ["data"]}]},
   {"name": "fa-two", "kind": "flasharray", "id": "fa-two-id", "version": "6.7.1",
    "api_versions": ["2.0", "2.4", "2.9", "2.10", "2.30"], "page_size": 1,
-   "users": [{"name": "pureuser", "api_token": "FA-TWO-TOKEN-5"}],
+   "users": [{"name": "pureuser", "api_token": "FA-TWO-TOKEN-5"},
+             {"name": "viewer", "api_token": "FA-TWO-VIEWER-13", "role": "readonly"}],
    "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:01"},
              {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.two"}]}
 ]})json";
@@ -145,6 +182,13 @@ class CheckArray : public ::testing::Test {
            array(name).address + " --token-file " + tokenFile(token) + " --ca-file " +
            arrays_.caFile;
   }
+  // The line of that check, or null.
+  static json lineOf(const std::vector<json>& lines, const std::string& check) {
+    for (const json& l : lines)
+      if (l["check"] == check) return l;
+    return json();
+  }
+  static std::string simFile(const std::string& name) { return dir_->path() + "/sim/" + name; }
   std::string logText() const { return slurp(work_.path() + "/check.log"); }
 
   static TempDir* dir_;
@@ -475,6 +519,155 @@ TEST_F(CheckArray, CommandLineMistakes) {
                              "/none: No such file or directory"),
             std::string::npos)
       << missing.out;
+}
+
+// The certificate's facts come with every check; a refused one says
+// whether the CA or the name is wrong, each with its own fix.
+TEST_F(CheckArray, ACertificateProblemNamesItsCauseAndItsFix) {
+  struct Case {
+    const char* array;
+    std::string caFile;
+    int code;
+    const char* cause;   // of the connect line
+    const char* advice;  // in its detail
+  };
+  const Case cases[] = {
+      {"fa-good", arrays_.caFile, 0, "ok", "answers as a FlashArray"},
+      {"fa-named", arrays_.caFile, 1, "tls-name-mismatch", "not issued for 127.0.0.1"},
+      {"fa-good", simFile("fa-named.crt"), 1, "tls-unknown-ca", "Give the CA that signed it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.array + (" " + c.caFile));
+    Result r = run("--json check-array " + array(c.array).address + " --token-file " +
+                   tokenFile("NOT-USED-TOKEN") + " --ca-file " + c.caFile);
+    const std::vector<json> lines = jsonLines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(lines[0]["cause"], c.cause) << lines[0].dump();
+    EXPECT_NE(lines[0]["detail"].get<std::string>().find(c.advice), std::string::npos) << lines[0];
+    const json tls = lines[1];
+    EXPECT_EQ(tls["check"], "tls");
+    EXPECT_EQ(tls["ok"], c.code == 0);
+    EXPECT_EQ(tls["cause"], c.cause);
+    EXPECT_EQ(tls["subject"], std::string("CN=") + c.array + ",O=arraysim");
+    EXPECT_EQ(tls["issuer"], "CN=arraysim CA,O=arraysim");
+    EXPECT_EQ(tls["sha256"], fingerprint(simFile(std::string(c.array) + ".crt")));
+    EXPECT_EQ(tls["tls_version"].get<std::string>().rfind("TLSv1.", 0), 0u) << tls;
+    EXPECT_GT(tls["days_left"].get<int>(), 700);
+    if (c.code != 0) EXPECT_EQ(r.code, c.code) << r.out;
+  }
+  Result named = run("--json check-array " + array("fa-named").address + " --token-file " +
+                     tokenFile("T") + " --ca-file " + arrays_.caFile);
+  EXPECT_EQ(lineOf(jsonLines(named.out), "tls")["names"], json({"DNS:fa-named.example"}));
+  EXPECT_EQ(lineOf(jsonLines(named.out), "connect")["detail"].get<std::string>().find("Give the CA"),
+            std::string::npos)
+      << "a name mismatch is not a CA problem";
+}
+
+TEST_F(CheckArray, TheUsersRoleSaysWhetherItMayMakeSnapshotsAndClones) {
+  struct Case {
+    const char* array;
+    const char* user;
+    const char* token;
+    const char* role;
+    bool may;
+  };
+  const Case cases[] = {
+      {"fa-good", "pureuser", "FA-GOOD-TOKEN-1", "array_admin", true},
+      {"fa-good", "storage", "FA-STORAGE-TOKEN-9", "storage_admin", true},
+      {"fa-good", "ops", "FA-OPS-TOKEN-8", "ops_admin", false},
+      {"fa-good", "viewer", "FA-VIEWER-TOKEN-7", "readonly", false},
+      {"fa-two", "viewer", "FA-TWO-VIEWER-13", "readonly", false},
+      {"fb-good", "viewer", "FB-VIEWER-TOKEN-12", "readonly", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.array) + " " + c.user);
+    Result r = run(args(c.array, c.token) + " --user " + c.user);
+    const json role = lineOf(jsonLines(r.out), "role");
+    ASSERT_FALSE(role.is_null()) << r.out;
+    EXPECT_EQ(role["role"], c.role);
+    EXPECT_EQ(role["may_snapshot"], c.may);
+    EXPECT_EQ(role["may_clone"], c.may);
+    EXPECT_EQ(role["ok"], c.may);
+    EXPECT_EQ(role["cause"], c.may ? "ok" : "role-read-only");
+    EXPECT_EQ(r.code, c.may ? 0 : 1) << r.out;
+    EXPECT_EQ(r.out.find(c.token), std::string::npos);
+    EXPECT_EQ(logText().find(c.token), std::string::npos);
+  }
+}
+
+TEST_F(CheckArray, ThisHostsInitiatorsMustBeRegisteredOnTheArray) {
+  const std::string job = work_.writeText(
+      "job.json", R"({"host": {"name": "lnx7", "iscsi": ["iqn.1994-05.com.redhat:lnx7"]}})");
+  struct Case {
+    std::string extra;
+    int code;
+    const char* level;
+    const char* cause;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"--initiator iqn.1994-05.com.redhat:lnx7", 0, "ok", "ok",
+       "iqn.1994-05.com.redhat:lnx7 on host lnx7 in host group cluster1"},
+      {"--initiator 21:00:00:24:ff:00:00:01 --initiator iqn.1994-05.com.redhat:gone", 0, "ok", "ok",
+       "21:00:00:24:ff:00:00:01 on host fcbox; not registered: iqn.1994-05.com.redhat:gone"},
+      {"--job " + job, 0, "ok", "ok", "on host lnx7"},
+      {"--initiator iqn.1994-05.com.redhat:other", 1, "failed", "host-not-registered",
+       "none of this host's initiators (iqn.1994-05.com.redhat:other) is registered"},
+      {"", 0, "warning", "no-initiators", "not checked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    Result r = run(args("fa-good", "FA-GOOD-TOKEN-1") + " " + c.extra);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    const json hosts = lineOf(jsonLines(r.out), "hosts");
+    ASSERT_FALSE(hosts.is_null()) << r.out << r.err;
+    EXPECT_EQ(hosts["level"], c.level);
+    EXPECT_EQ(hosts["cause"], c.cause);
+    EXPECT_NE(hosts["detail"].get<std::string>().find(c.detail), std::string::npos) << hosts;
+  }
+}
+
+TEST_F(CheckArray, ANamedVolumeOrFileSystemMustExistAndBeServed) {
+  struct Case {
+    const char* array;
+    const char* token;
+    std::string extra;
+    const char* check;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"fa-good", "FA-GOOD-TOKEN-1", "--volume db01", "volume", "ok"},
+      {"fa-good", "FA-GOOD-TOKEN-1", "--volume nosuch", "volume", "volume-not-found"},
+      {"fa-good", "FA-GOOD-TOKEN-1", "--file-system nfs01", "filesystem", "wrong-array-kind"},
+      {"fb-good", "FB-GOOD-TOKEN-2", "--file-system nfs01", "filesystem", "ok"},
+      {"fb-good", "FB-GOOD-TOKEN-2", "--file-system smb01", "filesystem", "file-system-no-nfs"},
+      {"fb-good", "FB-GOOD-TOKEN-2", "--file-system nosuch", "filesystem", "file-system-not-found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.array) + " " + c.extra);
+    Result r = run(args(c.array, c.token) + " " + c.extra);
+    const bool ok = c.cause == std::string("ok");
+    EXPECT_EQ(r.code, ok ? 0 : 1) << r.out;
+    const json line = lineOf(jsonLines(r.out), c.check);
+    ASSERT_FALSE(line.is_null()) << r.out;
+    EXPECT_EQ(line["cause"], c.cause) << line;
+    EXPECT_EQ(line["ok"], ok);
+  }
+}
+
+TEST_F(CheckArray, AMissingPodApiIsAWarningUnlessTheSiteUsesPods) {
+  Result plain = run(args("fa-old", "FA-OLD-TOKEN-11"));
+  EXPECT_EQ(plain.code, 0) << plain.out;
+  const json pods = lineOf(jsonLines(plain.out), "rest 1.13");
+  EXPECT_EQ(pods["level"], "warning") << pods;
+  EXPECT_EQ(pods["cause"], "pods-unsupported");
+  Result text = run(args("fa-old", "FA-OLD-TOKEN-11", false));
+  EXPECT_NE(text.out.find("rest 1.13  WARN   not served, needed for pods"), std::string::npos)
+      << text.out;
+
+  Result sitePods = run(args("fa-old", "FA-OLD-TOKEN-11") + " --pods");
+  EXPECT_EQ(sitePods.code, 1) << sitePods.out;
+  EXPECT_EQ(lineOf(jsonLines(sitePods.out), "rest 1.13")["level"], "failed");
 }
 
 }  // namespace
