@@ -41,7 +41,9 @@ const char kUsage[] =
                "  devices JOB             the simulated devices the host sees\n"
                "  renumber JOB FROM TO    give a simulated device another name\n"
                "  check-array ADDRESS --token-file FILE [--ca-file FILE] [--user NAME]\n"
-               "    [--timeout SECONDS]   whether the plug-in can work with the array\n";
+               "    [--timeout SECONDS] [--initiator WWN|IQN]... [--job FILE]\n"
+               "    [--volume NAME] [--file-system NAME] [--pods]\n"
+               "                          whether the plug-in can work with the array\n";
 
 int usage(FILE* out, int code) {
   std::fputs(kUsage, out);
