@@ -267,6 +267,46 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
 
 // A request that runs past KX_HTTP_TIMEOUT: the system's "Empty response
 // received" line stays, and the lines before it say what ran out.
+// A step that waits shows that it is at work, on a terminal (here a pty
+// made by script(1)) only; a file or pipe gets nothing of it.
+TEST_F(KxsnapSan, ASlowStepShowsProgressOnATerminalOnly) {
+  std::string error;
+  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                          &error))
+      << error;
+  const std::string file = dir_.write(
+      "job.json", {{"simulator", sim_->arraysFile()},
+                   {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
+                   {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
+  const std::string& address = array("fa-east").address;
+  httplib::SSLClient admin("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+  admin.set_ca_cert_path(arrays_.caFile.c_str());
+  const json slowSnap = {{"method", "POST"}, {"path", "/volume$"}, {"action", "delay"},
+                         {"delay_ms", 2200}, {"count", 1}};
+  struct Case {
+    bool terminal;
+    std::string command;
+  };
+  const std::string snap = kxsnap("run " + file + " snap");
+  const Case cases[] = {{true, "script -qec '" + snap + "' /dev/null"}, {false, snap}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(kxsnap("run " + file + " prepare")).code, 0);
+    ASSERT_TRUE(admin.Post("/sim/v1/faults", slowSnap.dump(), "application/json"));
+    Result r = run(c.command);
+    admin.Delete("/sim/v1/faults");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(run(kxsnap("run " + file + " delete")).code, 0);
+    const size_t line = r.output.find("\rkxsnap: snap: 1 s\033[K");
+    EXPECT_EQ(line != std::string::npos, c.terminal) << r.output;
+    if (c.terminal) {
+      EXPECT_NE(r.output.find("\r\033[K", line + 1), std::string::npos) << "wiped at the end";
+    }
+  }
+  EXPECT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
+                                               &error))
+      << error;
+}
+
 TEST_F(KxsnapSan, ATimedOutRequestSaysSoAfterHowLongAndWhichSettingRaisesIt) {
   std::string error;
   ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",

@@ -34,6 +34,23 @@ class RecordedSleeps {
   std::vector<unsigned int> sleeps_;  // touched by the owning thread only
 };
 
+// Counts the plug-in's HostSleep calls on every thread while one lives (the
+// sleeps still happen, or are recorded): a waiting step's progress line
+// shows them as waits.
+class SleepCounter {
+ public:
+  SleepCounter();
+  ~SleepCounter();
+  SleepCounter(const SleepCounter&) = delete;
+  SleepCounter& operator=(const SleepCounter&) = delete;
+
+  // The sleeps begun since this counter was made. Thread-safe.
+  unsigned long count() const;
+
+ private:
+  unsigned long start_;
+};
+
 }  // namespace kxsnap
 
 #endif  // KXSNAP_SLEEPLOG_H

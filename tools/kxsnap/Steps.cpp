@@ -15,6 +15,7 @@
 #include "KXSOCodes.h"
 #include "Proxy.h"
 #include "San.h"
+#include "Progress.h"
 #include "SleepLog.h"
 
 namespace kxsnap {
@@ -195,8 +196,12 @@ bool runStep(const PluginApi& api, const RunOptions& options, const std::string&
   if (options.recordSleeps) sleeps = std::make_unique<RecordedSleeps>();
   host.beginStep();
   kxplatform::HostLogCapture capture;
+  std::unique_ptr<StepProgress> progress;
+  if (!options.sharedProcess && stderrIsTerminal())
+    progress = std::make_unique<StepProgress>(ProgressWriter(stderr, true), step);
   report->result = step == "issupported" ? isSupported(api, args.front(), report)
                                          : callEntryPoint(api, host, step, options.identifyMode, report);
+  progress.reset();
   if (sleeps) report->sleeps = sleeps->sleeps();
   if (step == "prepare") host.makeReplicationCopies();
   host.flushRecordLogs();
