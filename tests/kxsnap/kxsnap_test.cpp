@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -214,6 +215,23 @@ class KxsnapSan : public ::testing::Test {
       if (a.name == name) return a;
     throw std::runtime_error("no array " + name);
   }
+  // A job with fa-east's db02, connected to the job's host; "" with *error
+  // set when it cannot be connected.
+  std::string db02Job(std::string* error) const {
+    if (!kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02", error))
+      return "";
+    return dir_.write(
+        "job.json", {{"simulator", sim_->arraysFile()},
+                     {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
+                     {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
+  }
+  std::unique_ptr<httplib::SSLClient> adminOf(const std::string& name) const {
+    const std::string& address = array(name).address;
+    auto admin = std::make_unique<httplib::SSLClient>(
+        "127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+    admin->set_ca_cert_path(arrays_.caFile.c_str());
+    return admin;
+  }
   std::string job() const {
     return dir_.write("job.json", {{"simulator", sim_->arraysFile()},
                                    {"host", {{"name", "mount01"},
@@ -271,16 +289,9 @@ TEST_F(KxsnapSan, AConnectedVolumeAppearsAsADeviceAndGoesAwayAfterRemoval) {
 // made by script(1)) only; a file or pipe gets nothing of it.
 TEST_F(KxsnapSan, ASlowStepShowsProgressOnATerminalOnly) {
   std::string error;
-  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
-                                          &error))
-      << error;
-  const std::string file = dir_.write(
-      "job.json", {{"simulator", sim_->arraysFile()},
-                   {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
-                   {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
-  const std::string& address = array("fa-east").address;
-  httplib::SSLClient admin("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
-  admin.set_ca_cert_path(arrays_.caFile.c_str());
+  const std::string file = db02Job(&error);
+  ASSERT_FALSE(file.empty()) << error;
+  std::unique_ptr<httplib::SSLClient> admin = adminOf("fa-east");
   const json slowSnap = {{"method", "POST"}, {"path", "/volume$"}, {"action", "delay"},
                          {"delay_ms", 2200}, {"count", 1}};
   struct Case {
@@ -291,9 +302,9 @@ TEST_F(KxsnapSan, ASlowStepShowsProgressOnATerminalOnly) {
   const Case cases[] = {{true, "script -qec '" + snap + "' /dev/null"}, {false, snap}};
   for (const Case& c : cases) {
     ASSERT_EQ(run(kxsnap("run " + file + " prepare")).code, 0);
-    ASSERT_TRUE(admin.Post("/sim/v1/faults", slowSnap.dump(), "application/json"));
+    ASSERT_TRUE(admin->Post("/sim/v1/faults", slowSnap.dump(), "application/json"));
     Result r = run(c.command);
-    admin.Delete("/sim/v1/faults");
+    admin->Delete("/sim/v1/faults");
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(run(kxsnap("run " + file + " delete")).code, 0);
     const size_t line = r.output.find("\rkxsnap: snap: 1 s\033[K");
@@ -309,24 +320,18 @@ TEST_F(KxsnapSan, ASlowStepShowsProgressOnATerminalOnly) {
 
 TEST_F(KxsnapSan, ATimedOutRequestSaysSoAfterHowLongAndWhichSettingRaisesIt) {
   std::string error;
-  ASSERT_TRUE(kxsnap::connectVolumeToHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
-                                          &error))
-      << error;
-  const std::string file = dir_.write(
-      "job.json", {{"simulator", sim_->arraysFile()},
-                   {"host", {{"name", "mount01"}, {"iscsi", {"iqn.1994-05.com.redhat:mount01"}}}},
-                   {"devices", {{{"volume", {{"array", "fa-east"}, {"name", "db02"}}}}}}});
+  const std::string file = db02Job(&error);
+  ASSERT_FALSE(file.empty()) << error;
   Result prepared = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " prepare"));
   ASSERT_EQ(prepared.code, 0) << prepared.output;
   const std::string& address = array("fa-east").address;
-  httplib::SSLClient admin("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
-  admin.set_ca_cert_path(arrays_.caFile.c_str());
+  std::unique_ptr<httplib::SSLClient> admin = adminOf("fa-east");
   const json rule = {{"method", "POST"}, {"path", "/volume$"}, {"action", "delay"},
                      {"delay_ms", 2500}, {"count", 1}};
-  auto res = admin.Post("/sim/v1/faults", rule.dump(), "application/json");
+  auto res = admin->Post("/sim/v1/faults", rule.dump(), "application/json");
   ASSERT_TRUE(res && res->status == 200);
   Result r = run("KX_HTTP_TIMEOUT=1 " + kxsnap("run " + file + " snap"));
-  admin.Delete("/sim/v1/faults");
+  admin->Delete("/sim/v1/faults");
   EXPECT_TRUE(kxsnap::disconnectVolumeFromHost(array("fa-east"), arrays_.caFile, "mount01", "db02",
                                                &error))
       << error;

@@ -16,6 +16,20 @@ const User* userNamed(const SimArray& arr, const std::string& name) {
   return nullptr;
 }
 
+// The items of GET admins?names=…; *missing names the first unknown user.
+json adminItems(const Call& c, std::string* missing) {
+  json items = json::array();
+  for (const std::string& name : c.params.list("names")) {
+    const User* u = userNamed(c.arr, name);
+    if (u == nullptr) {
+      *missing = name;
+      break;
+    }
+    items.push_back({{"name", u->name}, {"role", {{"name", u->role}}}, {"is_local", true}});
+  }
+  return items;
+}
+
 }  // namespace
 
 Reply faAdmin(Call& c) {
@@ -27,23 +41,17 @@ Reply faAdmin(Call& c) {
 
 Reply fa2Admins(Call& c) {
   if (c.method != "GET" || c.seg.size() != 1) return fa2Error("Invalid request.", "admins");
-  json items = json::array();
-  for (const std::string& name : c.params.list("names")) {
-    const User* u = userNamed(c.arr, name);
-    if (u == nullptr) return fa2Error("Admin does not exist.", name);
-    items.push_back({{"name", u->name}, {"role", {{"name", u->role}}}, {"is_local", true}});
-  }
+  std::string missing;
+  json items = adminItems(c, &missing);
+  if (!missing.empty()) return fa2Error("Admin does not exist.", missing);
   return fa2Page(items, c.params, c.arr.cfg().page_size);
 }
 
 Reply fbAdmins(Call& c) {
   if (c.method != "GET" || c.seg.size() != 1) return fbError("Invalid request.", "admins");
-  json items = json::array();
-  for (const std::string& name : c.params.list("names")) {
-    const User* u = userNamed(c.arr, name);
-    if (u == nullptr) return fbError("Admin does not exist.", name);
-    items.push_back({{"name", u->name}, {"role", {{"name", u->role}}}, {"is_local", true}});
-  }
+  std::string missing;
+  json items = adminItems(c, &missing);
+  if (!missing.empty()) return fbError("Admin does not exist.", missing);
   return jsonReply({{"items", items}, {"total_item_count", items.size()}});
 }
 
