@@ -70,6 +70,10 @@ TEST(ScenarioCheckTest, RefusalsNameTheMember) {
       {[](json& s) { s["arrays"][2]["file_systems"][0]["nfs"] = "yes"; },
        "arrays[2].file_systems[0].nfs: must be true or false, not \"yes\""},
       {[](json& s) { s["arrays"][0]["hosts"][0]["iqn"] = "iqn.x"; }, "arrays[0].hosts[0].iqn: must be a list"},
+      {[](json& s) { s["arrays"][0]["users"][0]["role"] = "admin"; },
+       "user role must be readonly, ops_admin, storage_admin or array_admin"},
+      {[](json& s) { s["arrays"][0]["users"][0]["rol"] = "readonly"; },
+       "arrays[0].users[0].rol: unknown member (nearest known: \"role\")"},
   };
   for (const auto& c : cases) {
     json scenario = baseScenario();

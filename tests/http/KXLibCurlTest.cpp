@@ -15,6 +15,7 @@
 
 #include "FakeHost.h"
 #include "KXPlatformConfig.h"
+#include "KXTlsPeer.h"
 #include "TestTls.h"
 
 namespace {
@@ -321,6 +322,55 @@ TEST_F(LibCurlTest, ClientsOnSeveralThreadsAtOnce) {
     for (int i = 0; i < kRequests; ++i)
       EXPECT_EQ(bodies.count("t" + std::to_string(t) + "-" + std::to_string(i)), 1u) << t << " " << i;
   EXPECT_EQ(server_.connections(), static_cast<size_t>(kThreads));
+}
+
+// The certificate is described whether or not it is trusted; the chain and
+// the name are judged apart, so a wrong CA and a wrong name differ.
+TEST_F(LibCurlTest, TlsPeerInspectionTellsTheCertificateAndWhyItIsRefused) {
+  kxtest::TestCertificate other;
+  ASSERT_TRUE(other.ok());
+  const std::string port = server_.url("/").substr(std::string("https://127.0.0.1:").size());
+  struct Case {
+    std::string caFile;
+    std::string host;
+    bool trusted;
+    bool unknownIssuer;
+    bool nameMatches;
+  };
+  const Case cases[] = {
+      {cert_.certFile(), "127.0.0.1", true, false, true},
+      {other.certFile(), "127.0.0.1", false, true, true},
+      {cert_.certFile(), "localhost", true, false, false},  // the certificate names IP:127.0.0.1 only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caFile + " " + c.host);
+    kxplatform::setHttpCaFile(c.caFile);
+    KXTlsPeer peer;
+    std::string error;
+    ASSERT_TRUE(kxplatform::inspectTlsPeer("https://" + c.host + ":" + port.substr(0, port.find('/')) +
+                                               "/api/api_version",
+                                           &peer, &error))
+        << error;
+    EXPECT_EQ(peer.subject, "CN=127.0.0.1");
+    EXPECT_EQ(peer.issuer, "CN=127.0.0.1");
+    EXPECT_EQ(peer.names, std::vector<std::string>{"IP:127.0.0.1"});
+    EXPECT_EQ(peer.sha256.size(), 32u * 3 - 1) << peer.sha256;
+    EXPECT_EQ(peer.tlsVersion.rfind("TLSv1.", 0), 0u) << peer.tlsVersion;
+    EXPECT_EQ(peer.notAfter.size(), 20u) << peer.notAfter;
+    EXPECT_EQ(peer.chainTrusted(), c.trusted) << peer.chainErrorText;
+    EXPECT_EQ(peer.unknownIssuer, c.unknownIssuer);
+    EXPECT_EQ(peer.nameMatches, c.nameMatches);
+  }
+  for (const Seen& s : server_.seen()) {
+    EXPECT_EQ(s.path, "/api/api_version");
+    EXPECT_EQ(s.cookie, "");
+    EXPECT_FALSE(hasHeaderNamed(s, "api-token"));
+    EXPECT_FALSE(hasHeaderNamed(s, "x-auth-token"));
+  }
+  KXTlsPeer none;
+  std::string error;
+  EXPECT_FALSE(kxplatform::inspectTlsPeer("https://127.0.0.1:1/", &none, &error));
+  EXPECT_NE(error.find("curl error 7"), std::string::npos) << error;
 }
 
 }  // namespace
