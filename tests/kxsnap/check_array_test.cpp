@@ -129,6 +129,7 @@ const char kScenario[] = R"json({"arrays": [
    "api_versions": ["2.0", "2.4", "2.9", "2.10", "2.30"], "page_size": 1,
    "users": [{"name": "pureuser", "api_token": "FA-TWO-TOKEN-5"},
              {"name": "viewer", "api_token": "FA-TWO-VIEWER-13", "role": "readonly"}],
+   "hosts": [{"name": "esx9", "wwn": ["21:00:00:24:FF:00:00:09"], "hgroup": "esx"}],
    "ports": [{"name": "CT0.FC0", "wwn": "52:4A:93:70:AA:BB:CC:01"},
              {"name": "CT0.ETH4", "iqn": "iqn.2010-06.com.purestorage:flasharray.two"}]}
 ]})json";
@@ -599,25 +600,35 @@ TEST_F(CheckArray, ThisHostsInitiatorsMustBeRegisteredOnTheArray) {
   const std::string job = work_.writeText(
       "job.json", R"({"host": {"name": "lnx7", "iscsi": ["iqn.1994-05.com.redhat:lnx7"]}})");
   struct Case {
+    const char* array;
+    const char* token;
     std::string extra;
     int code;
     const char* level;
     const char* cause;
     const char* detail;
   };
+  const char* fa = "fa-good";
+  const char* faToken = "FA-GOOD-TOKEN-1";
   const Case cases[] = {
-      {"--initiator iqn.1994-05.com.redhat:lnx7", 0, "ok", "ok",
+      {fa, faToken, "--initiator iqn.1994-05.com.redhat:lnx7", 0, "ok", "ok",
        "iqn.1994-05.com.redhat:lnx7 on host lnx7 in host group cluster1"},
-      {"--initiator 21:00:00:24:ff:00:00:01 --initiator iqn.1994-05.com.redhat:gone", 0, "ok", "ok",
+      {fa, faToken, "--initiator 21:00:00:24:ff:00:00:01 --initiator iqn.1994-05.com.redhat:gone",
+       0, "ok", "ok",
        "21:00:00:24:ff:00:00:01 on host fcbox; not registered: iqn.1994-05.com.redhat:gone"},
-      {"--job " + job, 0, "ok", "ok", "on host lnx7"},
-      {"--initiator iqn.1994-05.com.redhat:other", 1, "failed", "host-not-registered",
+      {fa, faToken, "--job " + job, 0, "ok", "ok", "on host lnx7"},
+      {fa, faToken, "--initiator iqn.1994-05.com.redhat:other", 1, "failed",
+       "host-not-registered",
        "none of this host's initiators (iqn.1994-05.com.redhat:other) is registered"},
-      {"", 0, "warning", "no-initiators", "not checked"},
+      {fa, faToken, "", 0, "warning", "no-initiators", "not checked"},
+      {"fa-two", "FA-TWO-TOKEN-5", "--initiator 21000024FF000009", 0, "ok", "ok",
+       "21000024FF000009 on host esx9 in host group esx"},
+      {"fa-two", "FA-TWO-TOKEN-5", "--initiator iqn.1994-05.com.redhat:lnx7", 1, "failed",
+       "host-not-registered", "is registered"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
-    Result r = run(args("fa-good", "FA-GOOD-TOKEN-1") + " " + c.extra);
+    Result r = run(args(c.array, c.token) + " " + c.extra);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     const json hosts = lineOf(jsonLines(r.out), "hosts");
     ASSERT_FALSE(hosts.is_null()) << r.out << r.err;
