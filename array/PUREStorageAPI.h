@@ -119,7 +119,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool destroyExistingVolume(const std::string& name);
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
-  // version set holds "1.7", else the 1.4 list.
+  // version set holds "1.7", else the 1.4 list; answered without a request
+  // while a list read by keepVolumeSerials knows the serial.
   bool getVolumeNameUsingSerialNumber(const std::string& serial, std::string& volName) override;
   // The 1.4 lookup reads the volume list once per client: later serials are
   // answered from an index of the first list read successfully, with the

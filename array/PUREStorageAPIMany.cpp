@@ -77,7 +77,9 @@ bool PureStorageAPI::keptConnectionsOf(const std::string& volName, std::vector<s
 }
 
 bool PureStorageAPI::keepVolumeSerials() {
-  if (protocol_ == RestProtocol::kRest2 || !volumeIndexOn_) return protocol_ == RestProtocol::kRest2;
+  // REST 2.x answers serials from its one page of volumes by itself.
+  if (protocol_ == RestProtocol::kRest2) return true;
+  if (!volumeIndexOn_) return false;
   if (volumeIndex_.built()) return serialsKept_ = true;
   resetForRequest();
   jsonxx::Array list;
