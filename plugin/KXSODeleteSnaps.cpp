@@ -171,7 +171,18 @@ const char kGone[] = "Snap [%s] does not exist on the array [%s].. marking delet
 class VolumeSnaps {
  public:
   VolumeSnaps(const kxso::DriverCall& call, int& deleted) : call_(call), deleted_(deleted) {}
-  void add(DeleteTurn t) { turns_.push_back(std::move(t)); }
+  // A FlashArray's turn waits for the others; any other goes through the
+  // steps at once.
+  void add(DeleteTurn t) {
+    if (t.flashArray != nullptr) {
+      turns_.push_back(std::move(t));
+      return;
+    }
+    std::map<PureStorageAPI*, std::map<std::string, std::string>> none;
+    if (!findSnap(t, none) || !destroyOne(t)) return;
+    destroyed(t);
+    eradicateOne(t);
+  }
   void run() {
     std::map<PureStorageAPI*, std::map<std::string, std::string>> listed = listAll();
     for (DeleteTurn& t : turns_) t.ended = !findSnap(t, listed);
@@ -189,7 +200,9 @@ class VolumeSnaps {
   std::set<std::pair<PureStorageAPI*, std::string>> carryOut(bool eradicate);
   void destroyAll();
   bool destroyOne(DeleteTurn& t);
+  void destroyed(DeleteTurn& t);
   void eradicateAll();
+  void eradicateOne(DeleteTurn& t);
 
   const kxso::DriverCall& call_;
   int& deleted_;
@@ -249,10 +262,14 @@ void VolumeSnaps::destroyAll() {
       t.ended = true;
       continue;
     }
-    markDeleted(t, deleted_);
-    call_.log(1, "Snap [%s] on Array [%s] is deleted successfully", t.ref.snapName.c_str(),
-              t.client->getArrayName().c_str());
+    destroyed(t);
   }
+}
+
+void VolumeSnaps::destroyed(DeleteTurn& t) {
+  markDeleted(t, deleted_);
+  call_.log(1, "Snap [%s] on Array [%s] is deleted successfully", t.ref.snapName.c_str(),
+            t.client->getArrayName().c_str());
 }
 
 // A destroy that fails on a snapshot gone in the meantime is done.
@@ -271,17 +288,19 @@ bool VolumeSnaps::destroyOne(DeleteTurn& t) {
 
 void VolumeSnaps::eradicateAll() {
   const auto done = carryOut(true);
-  for (DeleteTurn& t : turns_) {
-    if (t.ended || done.count({t.flashArray, t.ref.snapName}) != 0) continue;
-    PS_SnapInfo request = t.ref.request();
-    bool disabled = false;
-    if (t.client->eradicateSnap(request, disabled)) continue;
-    call_.log(1, "Error in eradicating snap on array[%s]. Marking the snap deletion as successful. "
+  for (DeleteTurn& t : turns_)
+    if (!t.ended && done.count({t.flashArray, t.ref.snapName}) == 0) eradicateOne(t);
+}
+
+void VolumeSnaps::eradicateOne(DeleteTurn& t) {
+  PS_SnapInfo request = t.ref.request();
+  bool disabled = false;
+  if (t.client->eradicateSnap(request, disabled)) return;
+  call_.log(1, "Error in eradicating snap on array[%s]. Marking the snap deletion as successful. "
                  "Err[%s]", t.client->getArrayName().c_str(), t.client->getErrorStr().c_str());
-    if (disabled)
-      call_.log(1, "Eradication is disabled on the array, probably SafeMode snapshots on, Snap [%s] "
-                   "will be auto eradicated by the array", request.snapName.c_str());
-  }
+  if (disabled)
+    call_.log(1, "Eradication is disabled on the array, probably SafeMode snapshots on, Snap [%s] "
+                 "will be auto eradicated by the array", request.snapName.c_str());
 }
 
 // The volume snapshot's name, followed through a rename; false when the
