@@ -67,7 +67,9 @@ Reply destroyMany(Call& c, bool snapshots, const std::vector<std::string>& list,
     if (r.status != 200) return r;
   }
   if (eradicate) return Reply{};  // no body, as arrays answer a DELETE
-  Call get{c.arr, c.fleet, "GET", c.seg, Params::parse("", json{{"names", c.params.str("names")}}.dump())};
+  // Every object in one answer, as a PATCH answers, whatever the page size.
+  const json query = {{"names", c.params.str("names")}, {"limit", list.size()}};
+  Call get{c.arr, c.fleet, "GET", c.seg, Params::parse("", query.dump())};
   return snapshots ? fa2VolumeSnapshots(get) : fa2Volumes(get);
 }
 
