@@ -8,13 +8,16 @@
 
 namespace {
 
-// names in the lists nameBatches makes of them, each list with its names.
+// names, each once, in the lists nameBatches makes of them, each list with
+// its names.
 std::vector<std::pair<std::string, std::vector<std::string>>> batchesOf(
     const std::vector<std::string>& names) {
   std::map<std::string, std::string> byEncoded;
-  for (const std::string& n : names) byEncoded.emplace(urlEncodeName(n), n);
+  std::vector<std::string> once;
+  for (const std::string& n : names)
+    if (byEncoded.emplace(urlEncodeName(n), n).second) once.push_back(n);
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  for (const std::string& list : nameBatches(names)) {
+  for (const std::string& list : nameBatches(once)) {
     out.push_back({list, {}});
     size_t start = 0;
     while (start <= list.size()) {

@@ -161,6 +161,9 @@ bool destroyFoundSnap(const DeleteTurn& t, PS_SnapInfo& request) {
   return t.flashArray->destroyOrEradicate(request.snapName, false, ignored);
 }
 
+// Per FlashArray, the serials of the snapshots one list read gave, by name.
+using Listed = std::map<PureStorageAPI*, std::map<std::string, std::string>>;
+
 const char kGone[] = "Snap [%s] does not exist on the array [%s].. marking deletion as successful";
 
 // The volume snapshots of the call's records go through the steps together
@@ -178,13 +181,13 @@ class VolumeSnaps {
       turns_.push_back(std::move(t));
       return;
     }
-    std::map<PureStorageAPI*, std::map<std::string, std::string>> none;
+    Listed none;
     if (!findSnap(t, none) || !destroyOne(t)) return;
     destroyed(t);
     eradicateOne(t);
   }
   void run() {
-    std::map<PureStorageAPI*, std::map<std::string, std::string>> listed = listAll();
+    Listed listed = listAll();
     for (DeleteTurn& t : turns_) t.ended = !findSnap(t, listed);
     destroyAll();
     eradicateAll();
@@ -192,9 +195,9 @@ class VolumeSnaps {
 
  private:
   // Per FlashArray of many records, the serials of the snapshots it lists.
-  std::map<PureStorageAPI*, std::map<std::string, std::string>> listAll();
+  Listed listAll();
   // Whether the turn goes on (its snapshot is there).
-  bool findSnap(DeleteTurn& t, std::map<PureStorageAPI*, std::map<std::string, std::string>>& listed);
+  bool findSnap(DeleteTurn& t, Listed& listed);
   // The snapshot names of the turns still going on, by FlashArray.
   std::map<PureStorageAPI*, std::vector<std::string>> namesByArray() const;
   std::set<std::pair<PureStorageAPI*, std::string>> carryOut(bool eradicate);
@@ -209,8 +212,8 @@ class VolumeSnaps {
   std::vector<DeleteTurn> turns_;
 };
 
-std::map<PureStorageAPI*, std::map<std::string, std::string>> VolumeSnaps::listAll() {
-  std::map<PureStorageAPI*, std::map<std::string, std::string>> listed;
+Listed VolumeSnaps::listAll() {
+  Listed listed;
   for (const auto& [api, names] : namesByArray()) {
     std::map<std::string, std::string> serials;
     if (names.size() > 1 && api->getSnapSerialNums(names, serials)) listed[api] = std::move(serials);
@@ -218,8 +221,7 @@ std::map<PureStorageAPI*, std::map<std::string, std::string>> VolumeSnaps::listA
   return listed;
 }
 
-bool VolumeSnaps::findSnap(DeleteTurn& t,
-                           std::map<PureStorageAPI*, std::map<std::string, std::string>>& listed) {
+bool VolumeSnaps::findSnap(DeleteTurn& t, Listed& listed) {
   PS_SnapInfo request = t.ref.request();
   bool exists = true;
   auto list = t.flashArray != nullptr ? listed.find(t.flashArray) : listed.end();
