@@ -67,6 +67,29 @@ class FlashArrayWire {
   virtual bool disconnectVolume(bool group, const std::string& name, const std::string& volume,
                                 std::string& response) = 0;
 
+  // ---- many objects in one request ----
+  // The connections of volumes in one read (REST 2.x: one per batch of
+  // names): hosts lists the private ones as connectionsOf(volume, false)
+  // lists them, groups the shared ones as connectionsOf(volume, true), for
+  // every volume at once. REST 1.x reads the array's whole host and
+  // host-group connection lists, which name other volumes too.
+  virtual bool connectionsOfMany(const std::vector<std::string>& volumes, std::string& hosts,
+                                 std::string& groups) = 0;
+  // Whether one write takes a list of names (REST 2.x); the three writes
+  // below send nothing and fail where it does not.
+  virtual bool writesNameLists() const = 0;
+  // volumeList, names as nameBatches joins them, off host (group: host
+  // group) name; on success response is empty.
+  virtual bool disconnectVolumes(bool group, const std::string& name,
+                                 const std::string& volumeList, std::string& response) = 0;
+  // Destroys the volumes (snapshots: the volume snapshots) of nameList;
+  // answer: the 1.x list [{"name"}] of the objects destroyed.
+  virtual bool destroyObjects(bool snapshots, const std::string& nameList,
+                              std::string& response) = 0;
+  // Eradicates them; the status is the array's word (no answer to read).
+  virtual bool eradicateObjects(bool snapshots, const std::string& nameList,
+                                std::string& response) = 0;
+
   // ---- protection groups ----
   virtual bool getGroup(const std::string& group, std::string& response) = 0;
   virtual bool createGroup(const std::vector<std::string>& volumes, const std::string& target,

@@ -3,6 +3,7 @@
 
 #include "CZuString.h"
 #include "PUREStorageAPI.h"
+#include "RestJson.h"
 #include "RestText.h"
 
 namespace {
@@ -122,6 +123,51 @@ bool FlashArrayWire1::disconnectVolume(bool group, const std::string& name,
                                        const std::string& volume, std::string& response) {
   return rest_.del(connectionPath(group ? "hgroup" : "host", name, "volume", volume), "",
                    response);
+}
+
+namespace {
+
+// A list answer, or nothing when the answer is no list.
+bool listOf(const std::string& answer, jsonxx::Array& list) { return list.parse(answer); }
+
+// The member key of row as a string, or null.
+const std::string* textOf(const jsonxx::Value& row, const char* key) {
+  return row.is<jsonxx::Object>() ? stringMember(row.get<jsonxx::Object>(), key) : nullptr;
+}
+
+}  // namespace
+
+bool FlashArrayWire1::connectionsOfMany(const std::vector<std::string>&, std::string& hosts,
+                                        std::string& groups) {
+  jsonxx::Array privateRows, sharedRows, hostList, groupList;
+  if (!rest_.get("host?connect=true&private=true", "", hosts)) return false;
+  if (!listOf(hosts, privateRows)) return false;
+  if (!rest_.get("hgroup?connect=true", "", groups)) {
+    hosts = groups;
+    return false;
+  }
+  if (!listOf(groups, sharedRows)) return false;
+  for (const jsonxx::Value& row : privateRows.values()) {
+    const std::string* host = textOf(row, "name");
+    const std::string* vol = textOf(row, "vol");
+    if (host == nullptr || vol == nullptr || textOf(row, "hgroup") != nullptr) continue;
+    jsonxx::Object one;
+    one.import("host", *host);
+    one.import("name", *vol);
+    hostList << one;
+  }
+  for (const jsonxx::Value& row : sharedRows.values()) {
+    const std::string* group = textOf(row, "name");
+    const std::string* vol = textOf(row, "vol");
+    if (group == nullptr || vol == nullptr) continue;
+    jsonxx::Object one;
+    one.import("hgroup", *group);
+    one.import("name", *vol);
+    groupList << one;
+  }
+  hosts = hostList.json();
+  groups = groupList.json();
+  return true;
 }
 
 bool FlashArrayWire1::getGroup(const std::string& group, std::string& response) {

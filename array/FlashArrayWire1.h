@@ -44,6 +44,17 @@ class FlashArrayWire1 : public FlashArrayWire {
   bool connectionsOf(const std::string& volume, bool groups, std::string& response) override;
   bool disconnectVolume(bool group, const std::string& name, const std::string& volume,
                         std::string& response) override;
+  // Private rows from host?connect=true&private=true, shared ones from
+  // hgroup?connect=true, each in the shape of volume/V/host and
+  // volume/V/hgroup; rows of a host group that still come with the host
+  // rows are left out.
+  bool connectionsOfMany(const std::vector<std::string>& volumes, std::string& hosts,
+                         std::string& groups) override;
+  bool writesNameLists() const override { return false; }
+  bool disconnectVolumes(bool, const std::string&, const std::string&,
+                         std::string&) override { return false; }
+  bool destroyObjects(bool, const std::string&, std::string&) override { return false; }
+  bool eradicateObjects(bool, const std::string&, std::string&) override { return false; }
 
   bool getGroup(const std::string& group, std::string& response) override;
   bool createGroup(const std::vector<std::string>& volumes, const std::string& target,

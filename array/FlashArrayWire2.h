@@ -78,6 +78,17 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool disconnectVolume(bool group, const std::string& name, const std::string& volume,
                         std::string& response) override;
 
+  // One GET connections?volume_names= per batch of names (FlashArrayWire2Many.cpp).
+  bool connectionsOfMany(const std::vector<std::string>& volumes, std::string& hosts,
+                         std::string& groups) override;
+  bool writesNameLists() const override { return true; }
+  bool disconnectVolumes(bool group, const std::string& name, const std::string& volumeList,
+                         std::string& response) override;
+  bool destroyObjects(bool snapshots, const std::string& nameList,
+                      std::string& response) override;
+  bool eradicateObjects(bool snapshots, const std::string& nameList,
+                        std::string& response) override;
+
   bool getGroup(const std::string& group, std::string& response) override;
   bool createGroup(const std::vector<std::string>& volumes, const std::string& target,
                    const std::string& group, std::string& response) override;
@@ -110,6 +121,10 @@ class FlashArrayWire2 : public FlashArrayWire {
   // answer holds none.
   bool writeItems(int method, const std::string& relative, const std::string& body,
                   jsonxx::Array& items, std::string& response);
+  // Connection rows in the 1.x shape of connectionsOf (groups: the shared
+  // ones); volume names the rows that carry none.
+  static jsonxx::Array connectionView(const jsonxx::Array& rows, bool groups,
+                                      const std::string& volume);
   // The connection rows of a volume, from the last listing when it was the
   // previous request.
   bool connectionRows(const std::string& volume, jsonxx::Array& rows, std::string& response);

@@ -112,10 +112,8 @@ bool FlashArrayWire2::connectionRows(const std::string& volume, jsonxx::Array& r
   return true;
 }
 
-bool FlashArrayWire2::connectionsOf(const std::string& volume, bool groups,
-                                    std::string& response) {
-  jsonxx::Array rows;
-  if (!connectionRows(volume, rows, response)) return false;
+jsonxx::Array FlashArrayWire2::connectionView(const jsonxx::Array& rows, bool groups,
+                                              const std::string& volume) {
   jsonxx::Array out;
   for (const jsonxx::Value& v : rows.values()) {
     if (!v.is<jsonxx::Object>()) continue;
@@ -131,7 +129,14 @@ bool FlashArrayWire2::connectionsOf(const std::string& volume, bool groups,
     if (const jsonxx::Value* lun = memberValue(row, "lun")) one.import("lun", *lun);
     out << one;
   }
-  response = out.json();
+  return out;
+}
+
+bool FlashArrayWire2::connectionsOf(const std::string& volume, bool groups,
+                                    std::string& response) {
+  jsonxx::Array rows;
+  if (!connectionRows(volume, rows, response)) return false;
+  response = connectionView(rows, groups, volume).json();
   return true;
 }
 

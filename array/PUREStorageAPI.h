@@ -119,7 +119,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool destroyExistingVolume(const std::string& name);
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
-  // version set holds "1.7", else the 1.4 list.
+  // version set holds "1.7", else the 1.4 list; answered without a request
+  // while a list read by keepVolumeSerials knows the serial.
   bool getVolumeNameUsingSerialNumber(const std::string& serial, std::string& volName) override;
   // The 1.4 lookup reads the volume list once per client: later serials are
   // answered from an index of the first list read successfully, with the
@@ -178,6 +179,35 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool isVolumeConnectedToHostOrHostGroup(const std::string& volName, const HostInfo& host);
   static std::string ToLower(const std::string& text);
 
+  // ---- many records of one call (PUREStorageAPIMany.cpp) ----
+  // Reads the connections of volumes once (REST 1.x: the array's host and
+  // host-group connection lists; 2.x: per batch of names); then
+  // getConnectedHostsAndHostGroupsToVolume of one of them is answered from
+  // that read, with the lists and texts its own reads give, until this
+  // client connects or disconnects that volume. false, keeping nothing,
+  // when a read fails or its answer cannot be read: each volume is then
+  // asked on its own.
+  bool keepConnections(const std::vector<std::string>& volumes);
+  // Reads the array's volume list once (REST 1.x; REST 2.x reads its one
+  // page by itself) so that serial lookups are answered from it, with the
+  // lookup's own texts, until this client makes, destroys or recovers a
+  // volume. false when the read fails: lookups then ask one by one.
+  bool keepVolumeSerials();
+  // Whether one write takes many names (REST 2.x); the two calls below
+  // send nothing and fail where it does not.
+  bool writesNameLists() const { return wire_->writesNameLists(); }
+  // Takes each of volumes off host (group: host group) name, one request
+  // per batch of names; done gets the volumes of the requests that
+  // succeeded. false when any failed (errorStr holds the last failure).
+  bool disconnectVolumesFrom(bool group, const std::string& name,
+                             const std::vector<std::string>& volumes,
+                             std::set<std::string>& done);
+  // Destroys (eradicate: eradicates) the volumes, or the volume snapshots,
+  // of names, one request per batch; done gets those the array carried out
+  // (a destroy: those its answer names). false when any request failed.
+  bool destroyMany(bool snapshots, const std::vector<std::string>& names, bool eradicate,
+                   std::set<std::string>& done);
+
   // ---- protection groups ----
   bool checkIfPrGroupExists(const std::string& group, bool& exists, PS_ProtectionGroup& out);
   bool createProtectionGroup(const std::vector<std::string>& volumes, const std::string& target,
@@ -205,6 +235,9 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool GetPodInfo(const std::string& podName, std::vector<PodArrayInfo>& arrays);
 
  private:
+  struct Connections {
+    std::vector<std::string> hosts, groups;
+  };
   // Stores text as the error, with the token masked.
   void setError(const std::string& text);
   void log(int level, const char* context, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
@@ -239,6 +272,11 @@ class PureStorageAPI : public ArrayBaseAPI {
                              const std::string& mismatch, const std::string& end,
                              const std::string& mismatchEnd);
   bool getConnections(const std::string& volName, bool groups, std::vector<std::string>& out);
+  bool keptConnectionsOf(const std::string& volName, std::vector<std::string>& hosts,
+                         std::vector<std::string>& groups);
+  bool readKeptConnections(const std::string& list, bool groups,
+                           std::map<std::string, Connections>& kept);
+  bool keptSerialName(const std::string& serial, std::string& volName, bool& answered);
   bool disconnectVolume(bool groups, const std::string& volName,
                         const std::vector<std::string>& names);
 
@@ -264,6 +302,8 @@ class PureStorageAPI : public ArrayBaseAPI {
   PureStorArrayConfigs pureConfigs_;
   VolumeSerialIndex volumeIndex_;
   CloneListing cloneListing_;
+  std::map<std::string, Connections> keptConnections_;  // by volume
+  bool serialsKept_ = false;  // keepVolumeSerials read the index
   bool volumeIndexOn_ = volumeIndexDefault();
 };
 

@@ -212,6 +212,7 @@ bool PureStorageAPI::findHostWithoutHG(std::vector<HostInfo>& hosts, HostInfo& r
 // kind is "host" or "hgroup"; the texts differ only in naming the group.
 bool PureStorageAPI::connectVolume(const char* kind, const std::string& name,
                                    const std::string& volName) {
+  keptConnections_.erase(volName);
   const bool group = kind[0] == 'h' && kind[1] == 'g';
   const std::string prefix =
       group ? "PureStorageAPI::connectVolumeToHostGroup" : "PureStorageAPI::connectVolumeToHost";
@@ -349,11 +350,13 @@ bool PureStorageAPI::getConnectedHostGroupsToVolume(const std::string& volName,
 bool PureStorageAPI::getConnectedHostsAndHostGroupsToVolume(const std::string& volName,
                                                             std::vector<std::string>& hosts,
                                                             std::vector<std::string>& groups) {
+  if (keptConnectionsOf(volName, hosts, groups)) return true;
   return getConnectedHostsToVolume(volName, hosts) && getConnectedHostGroupsToVolume(volName, groups);
 }
 
 bool PureStorageAPI::disconnectVolume(bool groups, const std::string& volName,
                                       const std::vector<std::string>& names) {
+  keptConnections_.erase(volName);
   resetForRequest();
   if (volName.empty() || names.empty()) {
     setError(groups ? "Host Group List / Volume Name is empty" : "Host List / Volume Name is empty");

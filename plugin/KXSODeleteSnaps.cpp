@@ -2,7 +2,11 @@
 // destroys and eradicates the snapshot (per volume, or the protection-group
 // snapshot it belongs to). A snapshot already gone counts as deleted; an
 // array that refuses eradication keeps the destroyed snapshot for itself.
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KXSOCodes.h"
 #include "KXSODriver.h"
@@ -22,6 +26,7 @@ struct DeleteTurn {
   ArrayBaseAPI* client = nullptr;
   PureStorageAPI* flashArray = nullptr;  // block records only
   bool nameChanged = false;
+  bool ended = false;  // the volume snapshot's turn is over
 };
 
 void markDeleted(const DeleteTurn& t, int& deleted) {
@@ -156,38 +161,155 @@ bool destroyFoundSnap(const DeleteTurn& t, PS_SnapInfo& request) {
   return t.flashArray->destroyOrEradicate(request.snapName, false, ignored);
 }
 
-void deleteVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
-  t.ref.snapName = t.ref.uuid;
-  if (t.nameChanged && !followRenamedSnap(call, t, deleted)) return;
-  PS_SnapInfo request = t.ref.request();
-  const std::string array = t.client->getArrayName();
-  const char* gone = "Snap [%s] does not exist on the array [%s].. marking deletion as successful";
-  bool exists = true;
-  if (!askSnapExists(call, t, request, exists)) return;
-  if (!exists) {
-    markDeleted(t, deleted);
-    call.log(1, gone, request.snapName.c_str(), array.c_str());
-    return;
-  }
-  if (!destroyFoundSnap(t, request)) {
-    const std::string held = t.client->getErrorStr();
-    exists = true;
-    if (!t.client->checkIfSnapExistsOrNot(request, exists) || exists) {
-      call.error(t.record, KXSO::ERR_DELETE, "Error in destroying snap. Err[%s]", held.c_str());
+// Per FlashArray, the serials of the snapshots one list read gave, by name.
+using Listed = std::map<PureStorageAPI*, std::map<std::string, std::string>>;
+
+const char kGone[] = "Snap [%s] does not exist on the array [%s].. marking deletion as successful";
+
+// The volume snapshots of the call's records go through the steps together
+// (existence, destroy, eradicate), so that a FlashArray is asked once per
+// step for all its records: one list read for their existence, and over
+// REST 2.x one destroy and one eradicate request. A record the shared
+// request did not answer or carry out goes through the step on its own.
+class VolumeSnaps {
+ public:
+  VolumeSnaps(const kxso::DriverCall& call, int& deleted) : call_(call), deleted_(deleted) {}
+  // A FlashArray's turn waits for the others; any other goes through the
+  // steps at once.
+  void add(DeleteTurn t) {
+    if (t.flashArray != nullptr) {
+      turns_.push_back(std::move(t));
       return;
     }
-    call.log(1, gone, request.snapName.c_str(), array.c_str());
+    Listed none;
+    if (!findSnap(t, none) || !destroyOne(t)) return;
+    destroyed(t);
+    eradicateOne(t);
   }
-  markDeleted(t, deleted);
-  call.log(1, "Snap [%s] on Array [%s] is deleted successfully", request.snapName.c_str(),
-           array.c_str());
+  void run() {
+    Listed listed = listAll();
+    for (DeleteTurn& t : turns_) t.ended = !findSnap(t, listed);
+    destroyAll();
+    eradicateAll();
+  }
+
+ private:
+  // Per FlashArray of many records, the serials of the snapshots it lists.
+  Listed listAll();
+  // Whether the turn goes on (its snapshot is there).
+  bool findSnap(DeleteTurn& t, Listed& listed);
+  // The snapshot names of the turns still going on, by FlashArray.
+  std::map<PureStorageAPI*, std::vector<std::string>> namesByArray() const;
+  std::set<std::pair<PureStorageAPI*, std::string>> carryOut(bool eradicate);
+  void destroyAll();
+  bool destroyOne(DeleteTurn& t);
+  void destroyed(DeleteTurn& t);
+  void eradicateAll();
+  void eradicateOne(DeleteTurn& t);
+
+  const kxso::DriverCall& call_;
+  int& deleted_;
+  std::vector<DeleteTurn> turns_;
+};
+
+Listed VolumeSnaps::listAll() {
+  Listed listed;
+  for (const auto& [api, names] : namesByArray()) {
+    std::map<std::string, std::string> serials;
+    if (names.size() > 1 && api->getSnapSerialNums(names, serials)) listed[api] = std::move(serials);
+  }
+  return listed;
+}
+
+bool VolumeSnaps::findSnap(DeleteTurn& t, Listed& listed) {
+  PS_SnapInfo request = t.ref.request();
+  bool exists = true;
+  auto list = t.flashArray != nullptr ? listed.find(t.flashArray) : listed.end();
+  if (list != listed.end()) {
+    auto found = list->second.find(request.snapName);
+    exists = found != list->second.end() && found->second == request.snapSerial;
+  } else if (!askSnapExists(call_, t, request, exists)) {
+    return false;
+  }
+  if (exists) return true;
+  markDeleted(t, deleted_);
+  call_.log(1, kGone, request.snapName.c_str(), t.client->getArrayName().c_str());
+  return false;
+}
+
+std::map<PureStorageAPI*, std::vector<std::string>> VolumeSnaps::namesByArray() const {
+  std::map<PureStorageAPI*, std::vector<std::string>> out;
+  for (const DeleteTurn& t : turns_)
+    if (!t.ended && t.flashArray != nullptr) out[t.flashArray].push_back(t.ref.snapName);
+  return out;
+}
+
+// The snapshots that one request per FlashArray of many records destroyed
+// (eradicated), where the array takes many names.
+std::set<std::pair<PureStorageAPI*, std::string>> VolumeSnaps::carryOut(bool eradicate) {
+  std::set<std::pair<PureStorageAPI*, std::string>> done;
+  for (const auto& [api, names] : namesByArray()) {
+    std::set<std::string> carried;
+    if (names.size() > 1 && api->writesNameLists()) api->destroyMany(true, names, eradicate, carried);
+    for (const std::string& n : carried) done.insert({api, n});
+  }
+  return done;
+}
+
+void VolumeSnaps::destroyAll() {
+  const auto done = carryOut(false);
+  for (DeleteTurn& t : turns_) {
+    if (t.ended) continue;
+    if (done.count({t.flashArray, t.ref.snapName}) == 0 && !destroyOne(t)) {
+      t.ended = true;
+      continue;
+    }
+    destroyed(t);
+  }
+}
+
+void VolumeSnaps::destroyed(DeleteTurn& t) {
+  markDeleted(t, deleted_);
+  call_.log(1, "Snap [%s] on Array [%s] is deleted successfully", t.ref.snapName.c_str(),
+            t.client->getArrayName().c_str());
+}
+
+// A destroy that fails on a snapshot gone in the meantime is done.
+bool VolumeSnaps::destroyOne(DeleteTurn& t) {
+  PS_SnapInfo request = t.ref.request();
+  if (destroyFoundSnap(t, request)) return true;
+  const std::string held = t.client->getErrorStr();
+  bool exists = true;
+  if (!t.client->checkIfSnapExistsOrNot(request, exists) || exists) {
+    call_.error(t.record, KXSO::ERR_DELETE, "Error in destroying snap. Err[%s]", held.c_str());
+    return false;
+  }
+  call_.log(1, kGone, request.snapName.c_str(), t.client->getArrayName().c_str());
+  return true;
+}
+
+void VolumeSnaps::eradicateAll() {
+  const auto done = carryOut(true);
+  for (DeleteTurn& t : turns_)
+    if (!t.ended && done.count({t.flashArray, t.ref.snapName}) == 0) eradicateOne(t);
+}
+
+void VolumeSnaps::eradicateOne(DeleteTurn& t) {
+  PS_SnapInfo request = t.ref.request();
   bool disabled = false;
   if (t.client->eradicateSnap(request, disabled)) return;
-  call.log(1, "Error in eradicating snap on array[%s]. Marking the snap deletion as successful. "
-              "Err[%s]", array.c_str(), t.client->getErrorStr().c_str());
+  call_.log(1, "Error in eradicating snap on array[%s]. Marking the snap deletion as successful. "
+                 "Err[%s]", t.client->getArrayName().c_str(), t.client->getErrorStr().c_str());
   if (disabled)
-    call.log(1, "Eradication is disabled on the array, probably SafeMode snapshots on, Snap [%s] "
-                "will be auto eradicated by the array", request.snapName.c_str());
+    call_.log(1, "Eradication is disabled on the array, probably SafeMode snapshots on, Snap [%s] "
+                 "will be auto eradicated by the array", request.snapName.c_str());
+}
+
+// The volume snapshot's name, followed through a rename; false when the
+// record's turn has ended.
+bool nameVolumeSnap(const kxso::DriverCall& call, DeleteTurn& t, int& deleted) {
+  t.ref.snapName = t.ref.uuid;
+  return !t.nameChanged || followRenamedSnap(call, t, deleted);
 }
 
 // Steps up to the client; false ends the record's turn (nothing to delete
@@ -231,7 +353,7 @@ bool startTurn(const kxso::DriverCall& call, GenericAPICache& cache, short index
 }
 
 void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, CallCloneListing& clones,
-                  short index, int& deleted) {
+                  VolumeSnaps& snaps, short index, int& deleted) {
   DeleteTurn t;
   t.record = call.records[index];
   if (!startTurn(call, cache, index, t, deleted)) return;
@@ -246,7 +368,8 @@ void deleteRecord(const kxso::DriverCall& call, GenericAPICache& cache, CallClon
   }
   call.log(1, "Snap UUID[%s].", t.ref.uuid.c_str());
   if (!t.ref.groupSnap.empty() && t.flashArray != nullptr) return deleteGroupSnap(call, t, deleted);
-  deleteVolumeSnap(call, t, deleted);
+  if (!nameVolumeSnap(call, t, deleted)) return;
+  snaps.add(std::move(t));
 }
 
 }  // namespace
@@ -259,7 +382,9 @@ int deleteSnaps(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, boo
   GenericAPICache cache;
   CallCloneListing clones(records, count, true);
   int deleted = 0;
-  for (short i = 0; i < count; ++i) deleteRecord(call, cache, clones, i, deleted);
+  VolumeSnaps snaps(call, deleted);
+  for (short i = 0; i < count; ++i) deleteRecord(call, cache, clones, snaps, i, deleted);
+  snaps.run();
   cache.free();
   kxso::markUnfinished(records, count, KXSO::SNAP_DELETED, KXSO::DELETE_FAILED);
   return kxso::endCall(call, kxso::resultByCount(count, deleted));

@@ -2,7 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KXSOCodes.h"
@@ -23,32 +26,55 @@ struct UnmapRecord {
   KXSO::SnapInfo* record = nullptr;
   std::string source, volName, volSerial, snapSerial, groupSnap, prefix, cloneSerial;
   std::string recordedName;  // the volume's name in the metadata
+  PureStorageAPI* api = nullptr;
+  std::vector<std::string> hosts, groups;  // what the clone is connected to
+  bool out = false;  // failed, or done without destroying the clone
 };
 
+// The records run through the steps together, so that an array that takes
+// many names in one request gets one request per step and kind (REST 2.x);
+// a record whose shared request fails goes through the step on its own.
 class UnmapRun {
  public:
   UnmapRun(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util)
       : records_(records), count_(count), util_(util), clones_(records, count, false) {}
 
   void run() {
-    for (short i = 0; i < count_; ++i) unmapRecord(i);
+    for (short i = 0; i < count_; ++i) prepare(i);
+    readConnections();
+    for (UnmapRecord& u : pending_) u.out = !listConnections(u);
+    disconnectAll();
+    keepForHyperV();
+    removeAll(false);
+    removeAll(true);
+    for (UnmapRecord& u : pending_)
+      if (!u.out) u.record->setStatus(KXSO::UNMAPPED);
     cache_.free();
   }
 
  private:
   void log(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
-  void unmapRecord(short i);
+  void prepare(short i);
   bool readRecord(short i, UnmapRecord& u);
   void followRename(PureStorageAPI* api, UnmapRecord& u);
   bool cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists);
-  bool disconnect(PureStorageAPI* api, const UnmapRecord& u);
-  bool remove(PureStorageAPI* api, const UnmapRecord& u);
+  void readConnections();
+  bool listConnections(UnmapRecord& u);
+  void disconnectAll();
+  bool disconnect(UnmapRecord& u);
+  void keepForHyperV();
+  void removeAll(bool eradicate);
+  bool remove(const UnmapRecord& u, bool eradicate);
+  // The clone names of the records still in the run, by client.
+  std::map<PureStorageAPI*, std::vector<std::string>> clonesByArray() const;
 
   KXSO::SnapInfo** records_;
   short count_;
   KXSO::KXOSUtil* util_;
   PureAPICache cache_;
   CallCloneListing clones_;
+  std::set<PureStorageAPI*> serialsRead_;
+  std::vector<UnmapRecord> pending_;  // the records whose clone exists
 };
 
 void UnmapRun::log(int level, const char* fmt, ...) const {
@@ -60,7 +86,7 @@ void UnmapRun::log(int level, const char* fmt, ...) const {
   records_[0]->logWithContext(level, kUnmapContext, "%s", line);
 }
 
-void UnmapRun::unmapRecord(short i) {
+void UnmapRun::prepare(short i) {
   UnmapRecord u;
   u.record = records_[i];
   log(1, "**************UNMAP**************");
@@ -74,6 +100,8 @@ void UnmapRun::unmapRecord(short i) {
     return;
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
+  // Many records: their volumes' names come from one list of the array.
+  if (count_ > 1 && serialsRead_.insert(api).second) api->keepVolumeSerials();
   followRename(api, u);
   clones_.listOn(api, kUnmapContext);
   bool exists = false;
@@ -93,7 +121,8 @@ void UnmapRun::unmapRecord(short i) {
     u.record->setStatus(KXSO::UNMAPPED);
     return;
   }
-  if (disconnect(api, u) && remove(api, u)) u.record->setStatus(KXSO::UNMAPPED);
+  u.api = api;
+  pending_.push_back(std::move(u));
 }
 
 bool UnmapRun::readRecord(short i, UnmapRecord& u) {
@@ -143,50 +172,119 @@ bool UnmapRun::cloneExists(PureStorageAPI* api, UnmapRecord& u, bool& exists) {
       u.prefix, cloneSourceNames(u.volName, u.recordedName, u.groupSnap), exists, u.cloneSerial);
 }
 
-bool UnmapRun::disconnect(PureStorageAPI* api, const UnmapRecord& u) {
-  std::vector<std::string> hosts, groups;
-  if (!api->getConnectedHostsAndHostGroupsToVolume(u.prefix, hosts, groups)) {
-    char message[KXSO::ERROR_BUFFER_SIZE] = {0};
-    std::snprintf(message, KXSO::ERROR_BUFFER_LIMIT,
-                  "Unable to get the connected hosts and host groups on array[%s]. Err[%s]",
-                  api->getArrayName().c_str(), api->getErrorStr().c_str());
-    log(2, "!!! %s", message);
-    u.record->setErrorInfo(KXSO::ERR_UNMOUNT, message);
-    return false;
-  }
-  if (!api->disConnectVolumeFromHostsAndHostGroups(u.prefix, hosts, groups)) {
-    setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
-              "Unable to disconnect volume[%s] from host and host groups on array[%s]. Err[%s]",
-              u.prefix.c_str(), api->getArrayName().c_str(), api->getErrorStr().c_str());
-    return false;
-  }
-  return true;
+std::map<PureStorageAPI*, std::vector<std::string>> UnmapRun::clonesByArray() const {
+  std::map<PureStorageAPI*, std::vector<std::string>> out;
+  for (const UnmapRecord& u : pending_)
+    if (!u.out) out[u.api].push_back(u.prefix);
+  return out;
 }
 
-bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
-  if ((u.record->getJobFlags() & KXSO::JOB_FLAG_KEEP_CLONE_ON_UNMAP) != 0) {
-    log(1, "For HyperV. Not deleting the mapped volume [%s] from the array.", u.prefix.c_str());
-    return true;
+// One read per array of the connections of its records' clones.
+void UnmapRun::readConnections() {
+  for (const auto& [api, names] : clonesByArray())
+    if (names.size() > 1) api->keepConnections(names);
+}
+
+bool UnmapRun::listConnections(UnmapRecord& u) {
+  if (u.api->getConnectedHostsAndHostGroupsToVolume(u.prefix, u.hosts, u.groups)) return true;
+  char message[KXSO::ERROR_BUFFER_SIZE] = {0};
+  std::snprintf(message, KXSO::ERROR_BUFFER_LIMIT,
+                "Unable to get the connected hosts and host groups on array[%s]. Err[%s]",
+                u.api->getArrayName().c_str(), u.api->getErrorStr().c_str());
+  log(2, "!!! %s", message);
+  u.record->setErrorInfo(KXSO::ERR_UNMOUNT, message);
+  return false;
+}
+
+// Per array, host and host group: one request for all its clones where the
+// array takes many names; a clone whose request failed is asked again for
+// its connections and taken off them on its own.
+void UnmapRun::disconnectAll() {
+  std::map<std::tuple<PureStorageAPI*, bool, std::string>, std::vector<std::string>> lists;
+  for (const UnmapRecord& u : pending_) {
+    if (u.out || !u.api->writesNameLists()) continue;
+    for (const std::string& h : u.hosts) lists[{u.api, false, h}].push_back(u.prefix);
+    for (const std::string& g : u.groups) lists[{u.api, true, g}].push_back(u.prefix);
   }
-  PS_SnapInfo clone;
-  clone.volName = u.prefix;
-  clone.volSerial = u.cloneSerial;
-  // cloneExists has just found it.
-  if (!api->destroyExistingVolume(clone.volName)) {
+  std::set<std::pair<PureStorageAPI*, std::string>> failed;
+  for (const auto& [target, volumes] : lists) {
+    PureStorageAPI* api = std::get<0>(target);
+    std::set<std::string> done;
+    api->disconnectVolumesFrom(std::get<1>(target), std::get<2>(target), volumes, done);
+    for (const std::string& v : volumes)
+      if (done.count(v) == 0) failed.insert({api, v});
+  }
+  for (UnmapRecord& u : pending_) {
+    if (u.out) continue;
+    const bool batched = u.api->writesNameLists();
+    if (batched && failed.count({u.api, u.prefix}) == 0) continue;
+    if (batched) {
+      u.hosts.clear();
+      u.groups.clear();
+      if (!listConnections(u)) {
+        u.out = true;
+        continue;
+      }
+    }
+    u.out = !disconnect(u);
+  }
+}
+
+bool UnmapRun::disconnect(UnmapRecord& u) {
+  if (u.api->disConnectVolumeFromHostsAndHostGroups(u.prefix, u.hosts, u.groups)) return true;
+  setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
+            "Unable to disconnect volume[%s] from host and host groups on array[%s]. Err[%s]",
+            u.prefix.c_str(), u.api->getArrayName().c_str(), u.api->getErrorStr().c_str());
+  return false;
+}
+
+void UnmapRun::keepForHyperV() {
+  for (UnmapRecord& u : pending_) {
+    if (u.out || (u.record->getJobFlags() & KXSO::JOB_FLAG_KEEP_CLONE_ON_UNMAP) == 0) continue;
+    log(1, "For HyperV. Not deleting the mapped volume [%s] from the array.", u.prefix.c_str());
+    u.record->setStatus(KXSO::UNMAPPED);
+    u.out = true;
+  }
+}
+
+// Destroys (then eradicates) the clones: per array in one request where it
+// takes many names, each clone that request did not carry out on its own.
+void UnmapRun::removeAll(bool eradicate) {
+  std::set<std::pair<PureStorageAPI*, std::string>> done;
+  for (const auto& [api, names] : clonesByArray()) {
+    std::set<std::string> carried;
+    if (names.size() > 1 && api->writesNameLists()) api->destroyMany(false, names, eradicate, carried);
+    for (const std::string& n : carried) done.insert({api, n});
+  }
+  for (UnmapRecord& u : pending_) {
+    if (u.out || done.count({u.api, u.prefix}) != 0) continue;
+    if (!remove(u, eradicate)) u.out = true;
+  }
+}
+
+// One clone's destroy (false: the record failed) or eradication (only
+// logged when it fails).
+bool UnmapRun::remove(const UnmapRecord& u, bool eradicate) {
+  PureStorageAPI* api = u.api;
+  if (!eradicate) {
+    // cloneExists has just found it.
+    if (api->destroyExistingVolume(u.prefix)) return true;
     setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
               "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
               api->getErrorStr().c_str());
     return false;
   }
+  PS_SnapInfo clone;
+  clone.volName = u.prefix;
+  clone.volSerial = u.cloneSerial;
   bool eradicationDisabled = false;
-  if (!api->eradicateVolume(clone, eradicationDisabled)) {
-    log(1, "Unable to eradicate volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
-        api->getErrorStr().c_str());
-    if (eradicationDisabled)
-      log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on, Volume "
-          "[%s] created for mount operation will be auto eradicated by the array",
-          u.prefix.c_str());
-  }
+  if (api->eradicateVolume(clone, eradicationDisabled)) return true;
+  log(1, "Unable to eradicate volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
+      api->getErrorStr().c_str());
+  if (eradicationDisabled)
+    log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on, Volume "
+        "[%s] created for mount operation will be auto eradicated by the array",
+        u.prefix.c_str());
   return true;
 }
 

@@ -12,7 +12,11 @@
 // destroyed and eradicated, or only disconnected with job flag 0x1000
 // (HyperV); status 14 when that is done or the clone is not there. A
 // record that fails keeps status 15 and the call goes on with the next.
-// An array that refuses eradication (SafeMode) still counts as done. A
+// An array that refuses eradication (SafeMode) still counts as done. The
+// records go through each step together: an array of many records has its
+// connections and serials read once, and over REST 2.x gets one
+// disconnect, destroy and eradicate request per host and kind; a record
+// whose shared request fails goes through that step on its own. A
 // local call with a remote snapshot proxy configured runs the whole
 // operation there (message 9) through sent, when given (the records the
 // host carries there, records being part of them). Returns 0 in every case:

@@ -46,6 +46,19 @@ const char kCloneListing[] =
     R"(^GET /api/(1\.[0-9]+/volume\?(pending_only=true&)?filter=name="KX_[0-9A-F]{0,23}\*"|)"
     R"(2\.[0-9]+/volumes\?destroyed=(true|false)&filter=name%3D%27KX_[0-9A-F]{0,23}%2A%27)$)";
 
+// The connections of many records' clones read in one request per array
+// (1.x: its connection lists; 2.x: a list of volume names): a failed read
+// leaves each record to ask for its own.
+const char kConnectionLists[] =
+    R"(^GET /api/(1\.[0-9]+/(host\?connect=true&private=true|hgroup\?connect=true)$|)"
+    R"(2\.[0-9]+/connections\?volume_names=[^&]*,))";
+
+// A REST 2.x write that names many records' objects (a disconnect or a
+// destroy): when it fails, each record's object is handled on its own.
+const char kManyNames[] =
+    R"(^(DELETE /api/2\.[0-9]+/connections\?host(_group)?_names=[^&]*&volume_names=[^&]*,|)"
+    R"(PATCH /api/2\.[0-9]+/(volumes|volume-snapshots)\?names=[^&]*,))";
+
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 
 StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> codes) {
@@ -103,7 +116,8 @@ StepExpect expectFor(const std::string& step) {
     // An array-side failure leaves the record at 15 with its error: a clone
     // that stays is never reported unmapped.
     e = failing({1, 2}, {kDeviceError, kUnmapped}, {kUnmountError});
-    e.harmless = either(either(kEradicate, kNameLookup), kCloneListing);
+    e.harmless = either(either(either(kEradicate, kNameLookup), kCloneListing),
+                        either(kConnectionLists, kManyNames));
   } else if (step == "revert") {
     // A failed existence question is only logged.
     e = failing({1, 2}, {kRevertFailed}, {kRevertError});
@@ -116,7 +130,10 @@ StepExpect expectFor(const std::string& step) {
     e.harmless = kNameLookup;
   } else if (step == "delete") {
     e = failing({1, 2}, {kDeleteFailed}, {kDeleteError});
-    e.harmless = either(either(kEradicate, kNameLookup), kCloneListing);
+    // A failed list of the records' snapshots leaves each to be asked on
+    // its own.
+    e.harmless = either(either(either(kEradicate, kNameLookup), kCloneListing),
+                        either(kSnapList, kManyNames));
     // A file-system snapshot's eradication asks first whether it is still
     // there: that question, right after the destroy, is part of it.
     e.harmlessAfter = R"(^PATCH /api/(1\.5|2\.[0-9]+)/file-system-snapshots)";

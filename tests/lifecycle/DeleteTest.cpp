@@ -1,4 +1,6 @@
 // Snapshot deletion, end to end.
+#include <unistd.h>
+
 #include "../support/RestFamily.h"
 #include "LifecycleFixture.h"
 
@@ -172,6 +174,64 @@ TEST_F(Delete, OneVolumeListPerArrayPerCall) {
     }
     EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", "^/api/1\\.4/volume$").size(), 1u) << step;
     EXPECT_EQ(sim_.requestsMatching("fa-b", "GET", "^/api/1\\.4/volume$").size(), 1u) << step;
+  }
+}
+
+// The snapshots of many records of one array: one list read for their
+// existence, and over REST 2.x one destroy and one eradicate request.
+TEST_F(Delete, ManySnapshotsOfOneArrayShareTheirRequests) {
+  snapped({"vol1", "vol2", "vol3"});
+  Outcome r = job_.step("delete");
+  EXPECT_EQ(r.code, 0) << r.output;
+  for (const json& record : job_.records()) {
+    EXPECT_EQ(record["status"], 20);
+    EXPECT_TRUE(sim_.find("fa-a", "snapshots", text(record, "snap_uuid")).is_null());
+  }
+  if (kxtest::rest2Family()) {
+    const char* list = "^/api/2\\.26/volume-snapshots\\?destroyed=false&filter=name";
+    EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", list).size(), 1u);
+    EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "source_names=").empty());
+    for (const char* method : {"PATCH", "DELETE"}) {
+      EXPECT_EQ(sim_.requestsMatching("fa-a", method, "volume-snapshots\\?names=.*,.*,").size(), 1u);
+      EXPECT_TRUE(sim_.requestsMatching("fa-a", method, "volume-snapshots\\?names=[^,]*$").empty());
+    }
+    return;
+  }
+  EXPECT_EQ(sim_.requestsMatching("fa-a", "GET", "volume\\?snap=true&names=.*,.*,").size(), 1u);
+  EXPECT_TRUE(sim_.requestsMatching("fa-a", "GET", "/volume/vol[0-9]\\?snap=true").empty());
+}
+
+// A shared request that fails leaves each snapshot to its own requests,
+// with the outcome they give.
+TEST_F(Delete, AFailedSharedRequestLeavesEachSnapshotToItsOwn) {
+  struct Case {
+    kxtest::Wire shared, own;  // own: the request each snapshot then gets
+  };
+  const std::vector<Case> cases =
+      kxtest::rest2Family()
+          ? std::vector<Case>{{{"GET", "volume-snapshots\\?destroyed=false&filter=name"},
+                               {"GET", "volume-snapshots\\?destroyed=false&source_names="}},
+                              {{"PATCH", "volume-snapshots\\?names=.*,"},
+                               {"PATCH", "volume-snapshots\\?names=[^,]*$"}},
+                              {{"DELETE", "volume-snapshots\\?names=.*,"},
+                               {"DELETE", "volume-snapshots\\?names=[^,]*$"}}}
+          : std::vector<Case>{{{"GET", "volume\\?snap=true&names="},
+                               {"GET", "/volume/vol[0-9]\\?snap=true"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shared.method + " " + c.shared.path);
+    snapped({"vol1", "vol2"});
+    ASSERT_TRUE(sim_.fault("fa-a", {{"method", c.shared.method}, {"path", c.shared.path},
+                                    {"action", "status"}, {"status", 500}, {"count", 1}}));
+    Outcome r = job_.step("delete");
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const json& record : job_.records()) {
+      EXPECT_EQ(record["status"], 20);
+      EXPECT_EQ(record["error_code"], 0);
+      EXPECT_TRUE(sim_.find("fa-a", "snapshots", text(record, "snap_uuid")).is_null());
+    }
+    EXPECT_EQ(sim_.requestsMatching("fa-a", c.own.method, c.own.path).size(), 2u);
+    sim_.clearFaults("fa-a");
+    sleep(1);  // the next snapshots get a name of their own
   }
 }
 

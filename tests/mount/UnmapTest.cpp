@@ -134,10 +134,11 @@ TEST_F(UnmapTest, SafeModeLeavesTheDestroyedCloneToTheArray) {
 TEST_F(UnmapTest, BlockRecordsThatAllFailGiveOne) {
   auto j = mapped("fa1", {"vol1", "vol2"});
   // Over 2.x the clones are found by a name filter, alone or in the
-  // listing the records share.
+  // listing the records share; over 1.x their connections are read, alone
+  // or in the array's connection list the records share.
   const std::string lookup = kxtest::rest2Family()
                                  ? "volumes\\?(destroyed=[a-z]+&)?filter=name%3D%27KX_"
-                                 : "volume/KX_";
+                                 : "volume/KX_|host\\?connect=true";
   sim_.fault("fa1", {{"method", "GET"}, {"path", lookup}, {"action", "status"},
                      {"status", 500}, {"count", 0}});
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "fa2.h"
+#include "fa_many.h"
 #include "fa_objects.h"
 
 namespace arraysim {
@@ -111,6 +112,7 @@ Reply fa2Rest(SimArray& arr, Fleet& fleet, const Incoming& in, std::vector<std::
   auto family = families.find(collection);
   if (family == families.end()) return fa2Error("Not found.", in.target, 404);
   Call call{arr, fleet, in.method, std::move(seg), std::move(params)};
+  if (Reply many; fa2ManyNames(call, &many)) return many;
   return family->second(call);
 }
 

@@ -6,6 +6,7 @@
 
 #include "dispatch.h"
 #include "fa2.h"
+#include "fa_many.h"
 #include "handlers.h"
 
 namespace arraysim {
@@ -132,6 +133,7 @@ Reply rest1Family(SimArray& arr, Fleet& fleet, const std::string& method,
   auto family = seg.empty() ? families.end() : families.find(seg[0]);
   if (family == families.end()) return faError("Not found.", target, 404);
   Call call{arr, fleet, method, std::move(seg), std::move(params)};
+  if (Reply many; fa1ManyNames(call, &many)) return many;
   return family->second(call);
 }
 
