@@ -18,7 +18,7 @@ json flashArray(const std::string& name, const std::string& id,
 }
 
 bool Sim::start(const std::vector<json>& arrays, std::string* error) {
-  return SimProcess::start({{"arrays", json(arrays)}}, error);
+  return ArraysimChild::start({{"arrays", json(arrays)}}, error);
 }
 
 std::string Sim::serial(const std::string& arrayName, const std::string& volume) const {
@@ -36,7 +36,7 @@ json Sim::find(const std::string& arrayName, const std::string& list,
 
 int Sim::rest(const std::string& name, const std::string& method, const std::string& path,
               const json& body, json* answer) const {
-  const kxtest::Reply reply = SimProcess::rest(name, method, path, body);
+  const kxtest::Reply reply = ArraysimChild::rest(name, method, path, body);
   if (reply.status != 0 && answer != nullptr) *answer = reply.json();
   return reply.status;
 }
@@ -55,7 +55,9 @@ void Job::write(json job, const Sim* sim) {
   kxtest::writeJson(path_, job);
 }
 
-void Job::writeRecords(const json& records) { kxtest::writeJobState(path_, {{"records", records}}); }
+void Job::writeRecords(const json& records) {
+  kxtest::writeJobState(path_, {{"records", records}});
+}
 
 Outcome Job::kxsnap(const std::string& args) const {
   std::string line = args;

@@ -29,7 +29,7 @@ json flashArray(const std::string& name, const std::string& id,
 
 // A running arraysim for one test (tests/support/EndToEnd.h), stopped (and
 // its folder removed) at the end of the test.
-class Sim : public kxtest::SimProcess {
+class Sim : public kxtest::ArraysimChild {
  public:
   // Starts arraysim on {"arrays": arrays}; false with *error on failure.
   bool start(const std::vector<json>& arrays, std::string* error);

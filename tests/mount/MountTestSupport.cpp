@@ -106,7 +106,7 @@ std::string Sim::snapFileSystem(const std::string& array, const std::string& fs,
 }
 
 json Sim::state(const std::string& array) {
-  json st = SimProcess::state(array);
+  json st = ArraysimChild::state(array);
   if (!st.is_object()) throw std::runtime_error("no admin state of " + array);
   return st;
 }
@@ -175,7 +175,9 @@ void Job::addNfs(const std::string& array, const std::string& source, const std:
                       {"metadata", {{"6", fs + "|||"}}}});
 }
 
-void Job::save() { kxtest::writeJobState(file_, {{"records", records_}, {"array_aliases", aliases_}}); }
+void Job::save() {
+  kxtest::writeJobState(file_, {{"records", records_}, {"array_aliases", aliases_}});
+}
 
 void Job::setRecordField(size_t index, const std::string& key, const json& value) {
   json state = kxtest::jobState(file_);

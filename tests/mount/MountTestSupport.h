@@ -35,7 +35,7 @@ struct Snap {
 // API (requests, clearRequests, fault, clearFaults) and an administrator's
 // REST calls (rest: one call in a session of its own, over the version the
 // array announces) come from there.
-class Sim : public kxtest::SimProcess {
+class Sim : public kxtest::ArraysimChild {
  public:
   // The scenario's arrays announce what the running family says
   // (tests/support/RestFamily.h), unless asWritten.

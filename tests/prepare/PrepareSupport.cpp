@@ -29,11 +29,13 @@ const char kScenario[] = R"json({
 
 }  // namespace
 
-bool Sim::start(std::string* error) { return SimProcess::start(json::parse(kScenario), error); }
+bool Sim::start(std::string* error) {
+  return ArraysimChild::start(json::parse(kScenario), error);
+}
 
 json Sim::rest(const std::string& name, const std::string& method, const std::string& path,
                const json& body) const {
-  return SimProcess::rest(name, method, path, body).ok();
+  return ArraysimChild::rest(name, method, path, body).ok();
 }
 
 json Sim::admin(const std::string& name, const std::string& method, const std::string& path,
@@ -59,7 +61,7 @@ std::string Sim::serialOf(const std::string& array, const std::string& volume) c
 }
 
 void Sim::clearFaults() const {
-  for (const std::string& a : names()) SimProcess::clearFaults(a);
+  for (const std::string& a : names()) ArraysimChild::clearFaults(a);
 }
 
 Job::Job(const std::string& name) : dir_("kx-prepare-" + name) {

@@ -27,7 +27,7 @@ using nlohmann::json;
 // both, pod "solo" on fa-a only) and "fb-1" (FlashBlade, data interface
 // 127.0.0.1, file systems "fs-nfs" exported over NFS and "fs-smb" not),
 // an arraysim child of tests/support/EndToEnd.h.
-class Sim : public kxtest::SimProcess {
+class Sim : public kxtest::ArraysimChild {
  public:
   bool start(std::string* error);
 

@@ -77,12 +77,12 @@ struct Reply {
 
 // A running arraysim child for a test or a test program, stopped (and its
 // folder removed) on destruction.
-class SimProcess {
+class ArraysimChild {
  public:
-  SimProcess();
-  ~SimProcess();
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
+  ArraysimChild();
+  ~ArraysimChild();
+  ArraysimChild(const ArraysimChild&) = delete;
+  ArraysimChild& operator=(const ArraysimChild&) = delete;
 
   // Starts arraysim on scenario ({"arrays": [...]}), in the running REST
   // family unless asWritten; false with *error.
@@ -102,9 +102,9 @@ class SimProcess {
   bool announces(const std::string& name, const std::string& version) const;
 
   // One request to the array as it is, no session (the admin API).
+  using Headers = std::vector<std::pair<std::string, std::string>>;
   Reply send(const std::string& name, const std::string& method, const std::string& target,
-             const std::string& body = "", const std::vector<std::pair<std::string, std::string>>&
-                                               headers = {}) const;
+             const std::string& body = "", const Headers& headers = {}) const;
   // Admin API (/sim/v1/...): parsed answers, null when the call failed.
   json state(const std::string& name) const;
   json stats(const std::string& name) const;

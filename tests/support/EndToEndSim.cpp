@@ -1,4 +1,4 @@
-// SimProcess of EndToEnd.h: the arraysim child and the calls made on it.
+// ArraysimChild of EndToEnd.h: the arraysim child and the calls made on it.
 #include <httplib.h>
 
 #include <algorithm>
@@ -38,10 +38,10 @@ json versionsOf(const json& scenario, const std::string& name) {
 
 }  // namespace
 
-SimProcess::SimProcess() = default;
-SimProcess::~SimProcess() { stop(); }
+ArraysimChild::ArraysimChild() = default;
+ArraysimChild::~ArraysimChild() { stop(); }
 
-bool SimProcess::start(json scenario, std::string* error, bool asWritten) {
+bool ArraysimChild::start(json scenario, std::string* error, bool asWritten) {
   if (!asWritten) applyRestFamily(scenario);
   scenario_ = scenario;
   stop();
@@ -54,41 +54,41 @@ bool SimProcess::start(json scenario, std::string* error, bool asWritten) {
   return kxsnap::readArraysFile(arraysFile_, &arrays_, error);
 }
 
-void SimProcess::stop() {
+void ArraysimChild::stop() {
   process_.reset();
   dir_.reset();
 }
 
-const kxsnap::SimArray& SimProcess::array(const std::string& name) const {
+const kxsnap::SimArray& ArraysimChild::array(const std::string& name) const {
   for (const auto& a : arrays_.arrays)
     if (a.name == name) return a;
   throw std::runtime_error("no simulated array " + name);
 }
 
-std::vector<std::string> SimProcess::names() const {
+std::vector<std::string> ArraysimChild::names() const {
   std::vector<std::string> out;
   for (const auto& a : arrays_.arrays) out.push_back(a.name);
   return out;
 }
 
-int SimProcess::hostId(const std::string& name) const {
+int ArraysimChild::hostId(const std::string& name) const {
   for (size_t i = 0; i < arrays_.arrays.size(); ++i)
     if (arrays_.arrays[i].name == name) return static_cast<int>(i) + 1;
   throw std::runtime_error("no simulated array " + name);
 }
 
-bool SimProcess::isFlashBlade(const std::string& name) const {
+bool ArraysimChild::isFlashBlade(const std::string& name) const {
   return array(name).kind == "flashblade";
 }
 
-bool SimProcess::announces(const std::string& name, const std::string& version) const {
+bool ArraysimChild::announces(const std::string& name, const std::string& version) const {
   const json v = versionsOf(scenario_, name);
   return std::find(v.begin(), v.end(), version) != v.end();
 }
 
-Reply SimProcess::send(const std::string& name, const std::string& method,
-                       const std::string& target, const std::string& body,
-                       const std::vector<std::pair<std::string, std::string>>& headers) const {
+Reply ArraysimChild::send(const std::string& name, const std::string& method,
+                          const std::string& target, const std::string& body,
+                          const Headers& headers) const {
   httplib::Request req;
   req.method = method;
   req.path = target;
@@ -105,35 +105,35 @@ Reply SimProcess::send(const std::string& name, const std::string& method,
   return reply;
 }
 
-json SimProcess::state(const std::string& name) const {
+json ArraysimChild::state(const std::string& name) const {
   return send(name, "GET", "/sim/v1/state").ok();
 }
 
-json SimProcess::stats(const std::string& name) const {
+json ArraysimChild::stats(const std::string& name) const {
   return send(name, "GET", "/sim/v1/stats").ok();
 }
 
-json SimProcess::requests(const std::string& name) const {
+json ArraysimChild::requests(const std::string& name) const {
   return send(name, "GET", "/sim/v1/requests").ok();
 }
 
-void SimProcess::clearRequests(const std::string& name) const {
+void ArraysimChild::clearRequests(const std::string& name) const {
   send(name, "DELETE", "/sim/v1/requests");
 }
 
-bool SimProcess::fault(const std::string& name, const json& rule) const {
+bool ArraysimChild::fault(const std::string& name, const json& rule) const {
   return send(name, "POST", "/sim/v1/faults", rule.dump()).status == 200;
 }
 
-void SimProcess::clearFaults(const std::string& name) const {
+void ArraysimChild::clearFaults(const std::string& name) const {
   send(name, "DELETE", "/sim/v1/faults");
 }
 
-bool SimProcess::reset(const std::string& name) const {
+bool ArraysimChild::reset(const std::string& name) const {
   return send(name, "POST", "/sim/v1/reset").status == 200;
 }
 
-int SimProcess::sessionsOpen() const {
+int ArraysimChild::sessionsOpen() const {
   int open = 0;
   for (const auto& a : arrays_.arrays) {
     const json s = stats(a.name);
@@ -142,8 +142,9 @@ int SimProcess::sessionsOpen() const {
   return open;
 }
 
-std::vector<json> SimProcess::requestsMatching(const std::string& name, const std::string& method,
-                                               const std::string& pattern) const {
+std::vector<json> ArraysimChild::requestsMatching(const std::string& name,
+                                                  const std::string& method,
+                                                  const std::string& pattern) const {
   std::vector<json> out;
   const std::regex re(pattern);
   for (const json& r : requests(name))
@@ -152,8 +153,8 @@ std::vector<json> SimProcess::requestsMatching(const std::string& name, const st
   return out;
 }
 
-Reply SimProcess::rest(const std::string& name, const std::string& method,
-                       const std::string& path, const json& body) const {
+Reply ArraysimChild::rest(const std::string& name, const std::string& method,
+                          const std::string& path, const json& body) const {
   const std::string payload = body.is_null() ? std::string() : body.dump();
   if (isFlashBlade(name))
     return restInSession(name, announces(name, "1.5") ? "1.5" : "2.26", method, path, payload);
@@ -162,11 +163,11 @@ Reply SimProcess::rest(const std::string& name, const std::string& method,
   return restInSession(name, "1.4", method, path, payload);
 }
 
-Reply SimProcess::restInSession(const std::string& name, const std::string& version,
-                                const std::string& method, const std::string& path,
-                                const std::string& body) const {
+Reply ArraysimChild::restInSession(const std::string& name, const std::string& version,
+                                   const std::string& method, const std::string& path,
+                                   const std::string& body) const {
   const std::string token = array(name).users.front().apiToken;
-  std::vector<std::pair<std::string, std::string>> session;
+  Headers session;
   if (isFlashBlade(name)) {
     auto login = clientFor(array(name), caFile())->Post("/api/login", {{"api-token", token}}, "",
                                                         "application/json");
