@@ -168,8 +168,7 @@ void Sweep::sweepStep(const Family& f, const Step& s, JobFolder& job) {
   const SweepSim::Saved before = sim_.save();
   job.save();
   const JobFolder pre = job;
-  json recordsBefore = json::parse(readFile(job.job() + ".state.json"), nullptr, false);
-  recordsBefore = recordsBefore.is_object() ? recordsBefore.value("records", json::array()) : json::array();
+  const json recordsBefore = kxtest::jobRecords(job.job());
   sim_.clearLogs();
   const Outcome clean = runStep(s, job);
   const std::vector<Request> seq = sim_.sequence();

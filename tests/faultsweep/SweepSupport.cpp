@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "scenario.h"
@@ -131,13 +130,6 @@ json SweepSim::state(const std::string& name) {
   arraysim::SimArray* a = array(name);
   std::lock_guard<std::mutex> lock(a->mu);
   return a->state.toJson();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::map<std::string, std::string> JobFolder::files() const {

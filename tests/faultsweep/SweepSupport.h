@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEnd.h"
 #include "simulator.h"
 
 namespace kxsweep {
@@ -95,7 +96,7 @@ struct RunResult {
 RunResult runBounded(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir, double limitSec);
 
-std::string readFile(const std::string& path);
+inline std::string readFile(const std::string& path) { return kxtest::readText(path); }
 
 }  // namespace kxsweep
 

@@ -1,18 +1,16 @@
-// End-to-end support for the lifecycle tests: a fresh simulator per test on
-// a scenario of the test's own, its admin API, a job folder, and the real
-// kxsnap binary (with the real plug-in) run against both.
+// End-to-end support for the lifecycle tests, over tests/support/EndToEnd.h:
+// a fresh simulator per test on a scenario of the test's own, a job folder,
+// and the real kxsnap binary (with the real plug-in) run against both.
 #ifndef KXTEST_LIFECYCLEFIXTURE_H
 #define KXTEST_LIFECYCLEFIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "Simulator.h"
+#include "EndToEnd.h"
 
 namespace kxlife {
 
@@ -29,49 +27,23 @@ json flashArray(const std::string& name, const std::string& id,
                 const std::vector<std::string>& volumes,
                 const std::vector<std::string>& replicationTargets = {});
 
-// A running arraysim for one test, stopped (and its folder removed) at the
-// end of the test.
-class Sim {
+// A running arraysim for one test (tests/support/EndToEnd.h), stopped (and
+// its folder removed) at the end of the test.
+class Sim : public kxtest::ArraysimChild {
  public:
-  Sim();
-  ~Sim();
   // Starts arraysim on {"arrays": arrays}; false with *error on failure.
   bool start(const std::vector<json>& arrays, std::string* error);
 
-  const std::string& arraysFile() const { return arraysFile_; }
-  const kxsnap::SimArray& array(const std::string& name) const;
-  std::vector<std::string> names() const;
   // The serial of a live volume; "" when there is none of that name.
   std::string serial(const std::string& array, const std::string& volume) const;
   // The entry of that name in one list of the array's state ("volumes",
   // "snapshots", "pgroups", "pgroup_snapshots"); null when there is none.
   json find(const std::string& array, const std::string& list, const std::string& name) const;
 
-  // Admin API (/sim/v1/...): parsed answers, null when the call failed.
-  json state(const std::string& array) const;
-  json stats(const std::string& array) const;
-  json requests(const std::string& array) const;
-  void clearRequests(const std::string& array) const;
-  bool fault(const std::string& array, const json& rule) const;
-  void clearFaults(const std::string& array) const;
-  // Back to the scenario's initial state (POST /sim/v1/reset).
-  bool reset(const std::string& array) const;
-  // The requests of the log whose method is method and whose target
-  // matches the ECMAScript pattern.
-  std::vector<json> requestsMatching(const std::string& array, const std::string& method,
-                                     const std::string& pattern) const;
-
   // What an administrator does on the array: log in, one REST request under
   // /api/1.4/, log out. Returns the HTTP status (0 when unreachable).
   int rest(const std::string& array, const std::string& method, const std::string& path,
            const json& body = json(), json* answer = nullptr) const;
-
- private:
-  std::string dir_;
-  std::string arraysFile_;
-  std::unique_ptr<kxsnap::SimulatorProcess> process_;
-  kxsnap::SimArrays arrays_;
-  std::set<std::string> only2x_;  // arrays that refuse REST 1.x
 };
 
 // A record as a host persists it after preparation: bound to its array
@@ -79,35 +51,32 @@ class Sim {
 json preparedRecord(int arrayId, const std::string& arrayName, const std::string& volume,
                     const std::string& serial, const std::string& source = "");
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
+using Outcome = kxtest::Outcome;
 
 // A job folder with job.json and its state file.
 class Job {
  public:
-  Job();
-  ~Job();
   // Writes job.json ("simulator" is added when sim is given).
   void write(json job, const Sim* sim = nullptr);
   void writeRecords(const json& records);
-  json records() const;
+  json records() const { return kxtest::jobRecords(path_); }
   json record(size_t i) const { return records().at(i); }
-  std::string log() const;
+  std::string log() const { return kxtest::jobLog(path_); }
   const std::string& path() const { return path_; }
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_.path(); }
 
   // kxsnap ARGS with this job's path in place of "JOB".
   Outcome kxsnap(const std::string& args) const;
   // kxsnap --record-sleeps --json run JOB step [extra].
   Outcome step(const std::string& step, const std::string& extra = "") const;
   // The sleeps kxsnap reported for the last step run with step().
-  std::vector<unsigned> sleepsOf(const Outcome& run) const;
+  std::vector<unsigned> sleepsOf(const Outcome& run) const {
+    return kxtest::reportedSleeps(run.output);
+  }
 
  private:
-  std::string folder_;
-  std::string path_;
+  kxtest::TempFolder folder_{"kxlife-job"};
+  std::string path_ = folder_.path() + "/job.json";
 };
 
 // One simulator and one job per test.

@@ -1,15 +1,6 @@
 #include "MountTestSupport.h"
 
-#include "../support/RestFamily.h"
-
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace mounttest {
@@ -50,42 +41,11 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool isFlashBlade(simtest::SimFixture& f, const std::string& array) {
-  return f.sim().fleet().find(array)->cfg().kind == arraysim::Kind::kFlashBlade;
-}
-
-bool announces(simtest::SimFixture& f, const std::string& array, const std::string& version) {
-  const auto& v = f.sim().fleet().find(array)->cfg().api_versions;
-  return std::find(v.begin(), v.end(), version) != v.end();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
-namespace {
-json forFamily(json scenario) {
-  kxtest::applyRestFamily(scenario);
-  return scenario;
-}
-}  // namespace
-
-Sim::Sim(const json& s, bool asWritten)
-    : fixture_(std::make_unique<simtest::SimFixture>(asWritten ? s : forFamily(s))) {}
-Sim::~Sim() = default;
-
-const std::string& Sim::arraysFile() const { return fixture_->sim().arraysJsonPath(); }
-
-int Sim::hostId(const std::string& array) const {
-  const auto& endpoints = fixture_->sim().endpoints();
-  for (size_t i = 0; i < endpoints.size(); ++i)
-    if (endpoints[i].name == array) return static_cast<int>(i) + 1;
-  throw std::runtime_error("no array " + array);
+Sim::Sim(const json& scenario, bool asWritten) {
+  std::string error;
+  if (!start(scenario, &error, asWritten)) throw std::runtime_error("arraysim: " + error);
 }
 
 std::vector<std::string> Sim::ports(const std::string& array) {
@@ -98,28 +58,9 @@ std::vector<std::string> Sim::ports(const std::string& array) {
   return out;
 }
 
-simtest::Answer Sim::rest(const std::string& array, const std::string& method,
-                          const std::string& path, const json& body) {
-  const bool blade = isFlashBlade(*fixture_, array);
-  if (!blade && !announces(*fixture_, array, "1.4")) {
-    // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
-    return fixture_->client(array)->send(method, "/sim/v1/rest1/" + path,
-                                        body.is_null() ? "" : body.dump());
-  }
-  auto client = fixture_->loggedIn(array);
-  const std::string base =
-      blade ? (announces(*fixture_, array, "1.5") ? "/api/1.5/" : "/api/2.26/") : "/api/1.4/";
-  simtest::Answer a = client->send(method, base + path, body.is_null() ? "" : body.dump());
-  if (blade)
-    client->send("POST", "/api/logout");
-  else
-    client->send("DELETE", "/api/1.4/auth/session");
-  return a;
-}
-
 json Sim::ok(const std::string& array, const std::string& method, const std::string& path,
              const json& body) {
-  simtest::Answer a = rest(array, method, path, body);
+  const kxtest::Reply a = rest(array, method, path, body);
   if (a.status != 200)
     throw std::runtime_error(method + " " + path + " on " + array + " answered " +
                              std::to_string(a.status) + ": " + a.body);
@@ -158,39 +99,16 @@ std::vector<Snap> Sim::snapGroup(const std::string& array, const std::string& gr
 
 std::string Sim::snapFileSystem(const std::string& array, const std::string& fs,
                                 const std::string& suffix) {
-  const char* source = announces(*fixture_, array, "1.5") ? "sources=" : "source_names=";
+  const char* source = announces(array, "1.5") ? "sources=" : "source_names=";
   json answer =
       ok(array, "POST", std::string("file-system-snapshots?") + source + fs, {{"suffix", suffix}});
   return answer["items"][0]["name"];
 }
 
 json Sim::state(const std::string& array) {
-  return json::parse(fixture_->client(array)->send("GET", "/sim/v1/state").body);
-}
-
-int Sim::openSessions() {
-  int open = 0;
-  for (const auto& e : fixture_->sim().endpoints()) {
-    json stats = json::parse(fixture_->client(e.name)->send("GET", "/sim/v1/stats").body);
-    open += stats["sessions_open"].get<int>();
-  }
-  return open;
-}
-
-void Sim::fault(const std::string& array, const json& rule) {
-  fixture_->client(array)->send("POST", "/sim/v1/faults", rule.dump());
-}
-
-void Sim::clearFaults(const std::string& array) {
-  fixture_->client(array)->send("DELETE", "/sim/v1/faults");
-}
-
-json Sim::requests(const std::string& array) {
-  return json::parse(fixture_->client(array)->send("GET", "/sim/v1/requests").body);
-}
-
-void Sim::clearRequests(const std::string& array) {
-  fixture_->client(array)->send("DELETE", "/sim/v1/requests");
+  json st = ArraysimChild::state(array);
+  if (!st.is_object()) throw std::runtime_error("no admin state of " + array);
+  return st;
 }
 
 std::vector<std::string> Sim::clones(const std::string& array) {
@@ -233,18 +151,9 @@ std::vector<unsigned int> Step::sleeps() const {
 }
 
 Job::Job(Sim& sim, const json& host, const json& extra) : sim_(sim) {
-  char tmpl[] = "/tmp/kx-mount-test-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  file_ = dir_ + "/job.json";
   json job = {{"simulator", sim.arraysFile()}, {"host", host}, {"devices", json::array()}};
   job.update(extra);
-  std::ofstream(file_) << job.dump(2);
-}
-
-Job::~Job() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  kxtest::writeJson(file_, job);
 }
 
 void Job::addBlock(const Snap& snap, const std::string& source) {
@@ -267,39 +176,26 @@ void Job::addNfs(const std::string& array, const std::string& source, const std:
 }
 
 void Job::save() {
-  std::ofstream(file_ + ".state.json")
-      << json{{"records", records_}, {"array_aliases", aliases_}}.dump(2);
+  kxtest::writeJobState(file_, {{"records", records_}, {"array_aliases", aliases_}});
 }
 
 void Job::setRecordField(size_t index, const std::string& key, const json& value) {
-  json state = json::parse(readFile(file_ + ".state.json"));
+  json state = kxtest::jobState(file_);
   state["records"].at(index)[key] = value;
-  std::ofstream(file_ + ".state.json") << state.dump(2);
+  kxtest::writeJobState(file_, state);
 }
 
 Step Job::kxsnap(const std::string& args) const {
+  const kxtest::Outcome out = kxtest::runKxsnap(args);
   Step s;
-  FILE* p = popen((std::string(KXSNAP_BIN) + " " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.output.append(buf, n);
-  const int status = pclose(p);
-  s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(s.output);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] == '{') s.report = json::parse(line, nullptr, false);
+  s.code = out.code;
+  s.output = out.output;
+  s.report = kxtest::lastReport(out.output);
   return s;
 }
 
 Step Job::run(const std::string& step, const std::string& args) const {
   return kxsnap("--json --record-sleeps " + args + " run " + file_ + " " + step);
 }
-
-json Job::records() const {
-  return json::parse(readFile(file_ + ".state.json"))["records"];
-}
-
-std::string Job::log() const { return readFile(file_ + ".log"); }
 
 }  // namespace mounttest

@@ -1,16 +1,15 @@
-// End-to-end support for the mount tests: a simulator of this folder's
-// scenario (in-process, on loopback), snapshots made on it as an admin
+// End-to-end support for the mount tests, over tests/support/EndToEnd.h: a
+// simulator of this folder's scenario, snapshots made on it as an admin
 // would, jobs whose state holds the records a host persists after
 // prepare, snap and post-snap, and the real kxsnap binary to run steps.
 #ifndef TESTS_MOUNT_MOUNTTESTSUPPORT_H_
 #define TESTS_MOUNT_MOUNTTESTSUPPORT_H_
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "SimClient.h"
+#include "EndToEnd.h"
 
 namespace mounttest {
 
@@ -32,25 +31,20 @@ struct Snap {
   std::string array, volume, volSerial, name, serial, group;
 };
 
-class Sim {
+// An arraysim child of tests/support/EndToEnd.h for one test; its admin
+// API (requests, clearRequests, fault, clearFaults) and an administrator's
+// REST calls (rest: one call in a session of its own, over the version the
+// array announces) come from there.
+class Sim : public kxtest::ArraysimChild {
  public:
   // The scenario's arrays announce what the running family says
   // (tests/support/RestFamily.h), unless asWritten.
   explicit Sim(const json& scenario = mounttest::scenario(), bool asWritten = false);
-  ~Sim();
 
-  const std::string& arraysFile() const;
-  // Host id kxsnap gives the array (arrays.json order, from 1).
-  int hostId(const std::string& array) const;
   // The array's target ports as the host learns them when binding.
   std::vector<std::string> ports(const std::string& array);
 
-  // One REST call in a session of its own (opened and closed around it),
-  // over the REST version the array announces (1.4 or 1.5, else a blade's
-  // 2.26 or a FlashArray's 1.x calls through the admin API).
-  simtest::Answer rest(const std::string& array, const std::string& method,
-                       const std::string& path, const json& body = nullptr);
-  // The same, which must answer 200; its JSON.
+  // An administrator's REST call that must answer 200; its JSON.
   json ok(const std::string& array, const std::string& method, const std::string& path,
           const json& body = nullptr);
 
@@ -62,13 +56,9 @@ class Sim {
   std::string snapFileSystem(const std::string& array, const std::string& fs,
                              const std::string& suffix);
 
-  // Admin API.
+  // The admin state (throws when it cannot be read).
   json state(const std::string& array);
-  int openSessions();  // over every array
-  void fault(const std::string& array, const json& rule);
-  void clearFaults(const std::string& array);
-  json requests(const std::string& array);
-  void clearRequests(const std::string& array);
+  int openSessions() { return sessionsOpen(); }  // over every array
 
   // From the admin state: live (not destroyed) volumes whose name starts
   // with "KX_", and the hosts / host groups a volume is connected to.
@@ -76,9 +66,6 @@ class Sim {
   json volume(const std::string& array, const std::string& name);  // null when absent
   std::vector<std::string> connectedHosts(const std::string& array, const std::string& volume);
   std::vector<std::string> connectedGroups(const std::string& array, const std::string& volume);
-
- private:
-  std::unique_ptr<simtest::SimFixture> fixture_;
 };
 
 struct Step {
@@ -95,7 +82,6 @@ class Job {
  public:
   // host: the job's "host" member; extra members are merged into the job.
   Job(Sim& sim, const json& host, const json& extra = json::object());
-  ~Job();
 
   const std::string& path() const { return file_; }
   // A record as the host persists it after post-snap.
@@ -110,12 +96,13 @@ class Job {
   // kxsnap --json --record-sleeps run JOB step [args].
   Step run(const std::string& step, const std::string& args = "") const;
   Step kxsnap(const std::string& args) const;
-  json records() const;
-  std::string log() const;
+  json records() const { return kxtest::jobRecords(file_); }
+  std::string log() const { return kxtest::jobLog(file_); }
 
  private:
   Sim& sim_;
-  std::string dir_, file_;
+  kxtest::TempFolder dir_{"kx-mount-test"};
+  std::string file_ = dir_.path() + "/job.json";
   json records_ = json::array();
   json aliases_ = json::object();
 };

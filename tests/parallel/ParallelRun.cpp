@@ -1,10 +1,5 @@
 #include "ParallelRun.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -81,7 +76,7 @@ json normalised(const json& value, std::map<std::string, int>* serials) {
 bool ParallelRunner::start(const std::vector<JobPlan>& jobs, std::string* error) {
   jobs_ = jobs;
   if (!sim_.start(scenario(jobs)["arrays"].get<std::vector<json>>(), error)) return false;
-  if (!kxsnap::readArraysFile(sim_.arraysFile(), &arrays_, error)) return false;
+  arrays_ = sim_.arrays();
   for (const kxsnap::SimArray& a : arrays_.arrays)
     if (a.kind == "flasharray" &&
         !kxsnap::targetPortIdentities(a, arrays_.caFile, &aliases_[a.name], error))
@@ -96,8 +91,8 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
   folder_ = folder;
   std::vector<std::string> args;
   for (const JobPlan& plan : jobs_) {
-    std::ofstream(folder + "/" + plan.name + ".json")
-        << jobFile(plan, sim_.arraysFile(), arrays_, aliases_).dump(2);
+    kxtest::writeJson(folder + "/" + plan.name + ".json",
+                      jobFile(plan, sim_.arraysFile(), arrays_, aliases_));
     args.push_back(parallelArgument(folder, plan));
   }
   return args;
@@ -106,12 +101,8 @@ std::vector<std::string> ParallelRunner::prepare(const std::string& folder,
 void ParallelRunner::finish(const std::string& output, RunResult* r) {
   r->output = output;
   readOutput(output, r);
-  for (const JobPlan& plan : jobs_) {
-    std::ifstream in(folder_ + "/" + plan.name + ".json.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    r->jobs[plan.name].log = text.str();
-  }
+  for (const JobPlan& plan : jobs_)
+    r->jobs[plan.name].log = kxtest::readText(folder_ + "/" + plan.name + ".json.log");
   for (const std::string& name : sim_.names()) {
     sim_.clearFaults(name);
     r->arrays[name] = sim_.state(name);

@@ -1,13 +1,5 @@
 #include "PrepareSupport.h"
 
-#include <httplib.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "../support/RestFamily.h"
 #include "SimClient.h"
 
 namespace preptest {
@@ -35,113 +27,20 @@ const char kScenario[] = R"json({
   ]
 })json";
 
-std::string makeTempDir(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const char* made = mkdtemp(buf.data());
-  return made == nullptr ? std::string() : std::string(made);
-}
-
-void removeTree(const std::string& dir) {
-  if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-}
-
-std::unique_ptr<httplib::SSLClient> clientFor(const kxsnap::SimArray& array,
-                                              const std::string& ca) {
-  const size_t colon = array.address.rfind(':');
-  auto client = std::make_unique<httplib::SSLClient>(array.address.substr(0, colon),
-                                                     std::stoi(array.address.substr(colon + 1)));
-  client->set_ca_cert_path(ca.c_str());
-  client->enable_server_certificate_verification(true);
-  client->set_connection_timeout(5, 0);
-  client->set_read_timeout(15, 0);
-  return client;
-}
-
-json parsed(const httplib::Result& res) {
-  if (!res || res->status != 200) return json();
-  return json::parse(res->body, nullptr, false);
-}
-
-std::string runCommand(const std::string& command, int* code) {
-  std::string output;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  const int status = pclose(p);
-  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
-
 }  // namespace
 
 bool Sim::start(std::string* error) {
-  dir_ = makeTempDir("kx-prepare-sim");
-  const std::string scenario = dir_ + "/scenario.json";
-  json all = json::parse(kScenario);
-  kxtest::applyRestFamily(all);
-  std::ofstream(scenario) << all.dump(2);
-  if (!process_.start(ARRAYSIM_BIN, {"--scenario", scenario}, dir_ + "/state", error)) return false;
-  arraysFile_ = process_.arraysFile();
-  return kxsnap::readArraysFile(arraysFile_, &arrays_, error);
-}
-
-void Sim::stop() {
-  process_.stop();
-  removeTree(dir_);
-}
-
-const kxsnap::SimArray& Sim::array(const std::string& name) const {
-  for (const auto& a : arrays_.arrays)
-    if (a.name == name) return a;
-  throw std::runtime_error("no simulated array " + name);
+  return ArraysimChild::start(json::parse(kScenario), error);
 }
 
 json Sim::rest(const std::string& name, const std::string& method, const std::string& path,
                const json& body) const {
-  const kxsnap::SimArray& a = array(name);
-  auto client = clientFor(a, caFile());
-  if (kxtest::rest2Family()) {
-    // A 2.x-only array refuses 1.x: the set-up goes through the admin API.
-    httplib::Request req;
-    req.method = method;
-    req.path = "/sim/v1/rest1/" + path;
-    req.body = body.dump();
-    req.set_header("Content-Type", "application/json");
-    return parsed(client->send(req));
-  }
-  auto login =
-      client->Post("/api/1.4/auth/session", json{{"api_token", a.users.front().apiToken}}.dump(),
-                   "application/json");
-  if (!login || login->status != 200) return json();
-  const std::string cookie = login->get_header_value("Set-Cookie");
-  httplib::Headers headers{{"Cookie", cookie.substr(0, cookie.find(';'))}};
-  const std::string target = "/api/1.4/" + path;
-  httplib::Request req;
-  req.method = method;
-  req.path = target;
-  req.headers = headers;
-  req.body = body.dump();
-  req.set_header("Content-Type", "application/json");
-  json answer = parsed(client->send(req));
-  client->Delete("/api/1.4/auth/session", headers);
-  return answer;
+  return ArraysimChild::rest(name, method, path, body).ok();
 }
 
 json Sim::admin(const std::string& name, const std::string& method, const std::string& path,
                 const json& body) const {
-  auto client = clientFor(array(name), caFile());
-  httplib::Request req;
-  req.method = method;
-  req.path = "/sim/v1/" + path;
-  if (!body.is_null()) {
-    req.body = body.dump();
-    req.set_header("Content-Type", "application/json");
-  }
-  return parsed(client->send(req));
+  return send(name, method, "/sim/v1/" + path, body.is_null() ? "" : body.dump()).ok();
 }
 
 std::string Sim::newHost(const std::vector<std::string>& arrays) {
@@ -161,58 +60,32 @@ std::string Sim::serialOf(const std::string& array, const std::string& volume) c
   return v.is_object() ? v.value("serial", std::string()) : std::string();
 }
 
-int Sim::sessionsOpen() const {
-  int open = 0;
-  for (const auto& a : arrays_.arrays) {
-    json stats = admin(a.name, "GET", "stats");
-    open += stats.is_object() ? stats.value("sessions_open", 0) : 1000;
-  }
-  return open;
-}
-
 void Sim::clearFaults() const {
-  for (const auto& a : arrays_.arrays) admin(a.name, "DELETE", "faults");
+  for (const std::string& a : names()) ArraysimChild::clearFaults(a);
 }
 
-Job::Job(const std::string& name) : dir_(makeTempDir(("kx-prepare-" + name).c_str())) {
+Job::Job(const std::string& name) : dir_("kx-prepare-" + name) {
   content = {{"simulator", sim().arraysFile()}, {"host", {{"name", "client-" + name}}}};
 }
 
-Job::~Job() { removeTree(dir_); }
-
-void Job::write() const { std::ofstream(file()) << content.dump(2); }
-
 StepResult Job::run(const std::string& step) const {
-  write();
+  kxtest::writeJson(file(), content);
+  const kxtest::Outcome out = kxtest::runKxsnap("--json run " + file() + " " + step);
   StepResult r;
-  r.output = runCommand(std::string(KXSNAP_BIN) + " --json run " + file() + " " + step, &r.code);
+  r.code = out.code;
+  r.output = out.output;
   r.records = records();
   return r;
 }
 
 json Job::show() const {
-  int code = -1;
-  const std::string out = runCommand(std::string(KXSNAP_BIN) + " --json show " + file(), &code);
-  return json::parse(out, nullptr, false);
-}
-
-json Job::records() const {
-  std::ifstream in(file() + ".state.json");
-  return json::parse(in, nullptr, false).value("records", json::array());
+  return json::parse(kxtest::runKxsnap("--json show " + file()).output, nullptr, false);
 }
 
 void Job::saveRecords(const json& records) const {
-  std::ifstream in(file() + ".state.json");
-  json state = json::parse(in, nullptr, false);
+  json state = kxtest::jobState(file());
   state["records"] = records;
-  std::ofstream(file() + ".state.json") << state.dump(2);
-}
-
-std::string Job::log() const {
-  std::ifstream in(file() + ".log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  kxtest::writeJobState(file(), state);
 }
 
 json volume(const std::string& array, const std::string& name) {
@@ -224,10 +97,6 @@ std::string useNewHost(Job& job, const std::vector<std::string>& arrays) {
   job.content["host"] = {{"name", host}, {"iscsi", {Sim::iqnOf(host)}}};
   return host;
 }
-
-}  // namespace preptest
-
-namespace preptest {
 
 Sim& sim() {
   static Sim instance;

@@ -1,7 +1,7 @@
-// End-to-end support for the preparation tests: one array simulator for
-// the test program (two FlashArrays sharing a stretched pod, one
-// FlashBlade), a small REST client for what an admin does on an array, and
-// jobs run through the kxsnap binary.
+// End-to-end support for the preparation tests, over
+// tests/support/EndToEnd.h: one array simulator for the test program (two
+// FlashArrays sharing a stretched pod, one FlashBlade), what an admin does
+// on an array, and jobs run through the kxsnap binary.
 //
 //   preptest::Job job("block");                  // its own temporary folder
 //   std::string host = sim().newHost({"fa-a"});  // a host the test owns
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Simulator.h"
+#include "EndToEnd.h"
 
 namespace preptest {
 
@@ -25,15 +25,11 @@ using nlohmann::json;
 
 // The simulated arrays: "fa-a" and "fa-b" (FlashArrays; pod "pod1" over
 // both, pod "solo" on fa-a only) and "fb-1" (FlashBlade, data interface
-// 127.0.0.1, file systems "fs-nfs" exported over NFS and "fs-smb" not).
-class Sim {
+// 127.0.0.1, file systems "fs-nfs" exported over NFS and "fs-smb" not),
+// an arraysim child of tests/support/EndToEnd.h.
+class Sim : public kxtest::ArraysimChild {
  public:
   bool start(std::string* error);
-  void stop();
-
-  const std::string& arraysFile() const { return arraysFile_; }
-  const std::string& caFile() const { return arrays_.caFile; }
-  const kxsnap::SimArray& array(const std::string& name) const;
 
   // A REST 1.x call on a FlashArray in a session of its own (logged out
   // afterwards). The answer's JSON; null on a transport failure or a
@@ -52,15 +48,10 @@ class Sim {
 
   // The serial of a volume as the array reports it ("" when none).
   std::string serialOf(const std::string& array, const std::string& volume) const;
-  // sessions_open of every array added up.
-  int sessionsOpen() const;
+  // The faults of every array.
   void clearFaults() const;
 
  private:
-  kxsnap::SimulatorProcess process_;
-  std::string dir_;
-  std::string arraysFile_;
-  kxsnap::SimArrays arrays_;
   int hosts_ = 0;
 };
 
@@ -80,24 +71,22 @@ struct StepResult {
 class Job {
  public:
   explicit Job(const std::string& name);
-  ~Job();
 
   StepResult run(const std::string& step) const;
   // The records as `kxsnap show` prints them (--json).
   json show() const;
   // The records of the state file.
-  json records() const;
+  json records() const { return kxtest::jobRecords(file()); }
   // Replaces the records of the state file (as a host persisting its job).
   void saveRecords(const json& records) const;
-  std::string file() const { return dir_ + "/job.json"; }
+  std::string file() const { return dir_.path() + "/job.json"; }
   // Every log line kxsnap wrote for the job so far.
-  std::string log() const;
+  std::string log() const { return kxtest::jobLog(file()); }
 
   json content;
 
  private:
-  void write() const;
-  std::string dir_;
+  kxtest::TempFolder dir_;
 };
 
 // Device entries of a job.
