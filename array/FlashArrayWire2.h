@@ -62,9 +62,10 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool listVolumes(std::string& response) override;
   // The first lookup of a client asks for the live volumes in one page of
   // kFewVolumes: when that is all of them, this and later lookups are
-  // answered from it (as REST 1.x answers from its one list read), until
-  // the client makes, destroys or recovers a volume; otherwise, or after
-  // that, each serial is asked with a server-side filter.
+  // answered from it (as REST 1.x answers from its one list read), and the
+  // volumes the client makes join it, until the client destroys or
+  // recovers a volume; otherwise, or after that, each serial is asked with
+  // a server-side filter.
   bool volumesBySerial(const std::string& serial, std::string& response) override;
   bool volumesByPrefix(const std::string& prefix, bool destroyed, std::string& response) override;
   bool recoverVolume(const std::string& name, std::string& response) override;
@@ -118,6 +119,9 @@ class FlashArrayWire2 : public FlashArrayWire {
   void readFewVolumes();
   // A change to the volumes: serials are asked by filter from now on.
   void volumesChanged() { fewKnown_ = false, fewTried_ = true; }
+  // A volume the client made, as the array answered it: the page of
+  // volumes, known before, holds it and stays known.
+  void followMade(const jsonxx::Object& volume);
 
   KXSnapRESTAPI& rest_;
   int minor_ = 0;

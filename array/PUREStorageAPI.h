@@ -131,6 +131,12 @@ class PureStorageAPI : public ArrayBaseAPI {
   // changed); lets a measurement switch it for clients a driver makes.
   static void setVolumeIndexDefault(bool on);
   static bool volumeIndexDefault();
+  // Over REST 1.x, reads the volume list into the index (when it is on and
+  // not built yet), so that the serial lookups of a call of many records
+  // are answered from it; the 1.7 lookup asks the array only for a serial
+  // the index does not name. Over 2.x the wire keeps its own page of
+  // volumes. false when the list cannot be read: each serial is then asked.
+  bool keepVolumeIndex();
   bool getVolumeNameUsingSerialNumber_1_4(const std::string& serial, std::string& volName);
   bool getVolumeNameUsingSerialNumber_1_7(const std::string& serial, std::string& volName);
   bool getCloneVolumes(const std::string& prefix, std::vector<VolumeInfo>& clones);

@@ -100,6 +100,7 @@ class MapRun {
   // By client and initiator list (the local one or the ESX server's).
   std::map<std::pair<PureStorageAPI*, const void*>, HostMatches> matches_;
   CallCloneListing clones_{records_, count_, false};
+  std::set<PureStorageAPI*> indexed_;
 };
 
 bool MapRun::mapRecord(short i) {
@@ -115,6 +116,9 @@ bool MapRun::mapRecord(short i) {
     return failed(m.record);
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
+  // Many records' source volumes are named from one list read per array; a
+  // list that cannot be read leaves each serial to be asked.
+  if (count_ > 1 && indexed_.insert(api).second) api->keepVolumeIndex();
   if (!followRename(api, m)) return false;
   clones_.listOn(api, kMapContext);
   if (!findClone(api, m)) return false;
