@@ -73,6 +73,10 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool listHosts(std::string& response) override;
   bool connectVolume(bool group, const std::string& name, const std::string& volume,
                      std::string& response) override;
+  // One POST connections per batch of names (nameBatches); a batch that
+  // fails confirms none of its volumes, the next is still sent.
+  bool connectVolumes(bool group, const std::string& name, const std::vector<std::string>& volumes,
+                      std::set<std::string>& connected) override;
   // The hosts' rows and the groups' rows come from one listing: asking for
   // the groups right after the hosts of the same volume sends nothing.
   bool connectionsOf(const std::string& volume, bool groups, std::string& response) override;

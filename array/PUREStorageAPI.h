@@ -168,6 +168,14 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool connectVolumeToHostGroup(const std::string& groupName, const std::string& volName);
   bool connectVolumeToHostOrHostGroup(const HostInfo& host, const std::string& volName,
                                       const bool useHostGroup);
+  // Whether connectVolumesToHostOrHostGroup sends one request for many
+  // volumes (REST 2.x); otherwise it sends nothing.
+  bool connectsManyAtOnce() const { return protocol_ == RestProtocol::kRest2; }
+  // Connects volumes as connectVolumeToHostOrHostGroup connects one, in one
+  // request per batch of names; connected gets the volumes the array's
+  // answers confirm. A volume not confirmed may or may not be connected.
+  void connectVolumesToHostOrHostGroup(const HostInfo& host, const std::vector<std::string>& volumes,
+                                       bool useHostGroup, std::set<std::string>& connected);
   bool getConnectedHostsToVolume(const std::string& volName, std::vector<std::string>& hosts);
   bool getConnectedHostGroupsToVolume(const std::string& volName,
                                       std::vector<std::string>& groups);
