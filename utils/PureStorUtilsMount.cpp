@@ -13,9 +13,9 @@
 #include "PUREStorageAPI.h"
 #include "PureStorUtilsConfig.h"
 #include "PureStorUtilsErrors.h"
-#include "RestText.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
+#include "RestText.h"
 
 namespace {
 
