@@ -13,6 +13,7 @@
 #ifndef PURESTOR_FLASHARRAYWIRE_H
 #define PURESTOR_FLASHARRAYWIRE_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ class FlashArrayWire {
   virtual bool listHosts(std::string& response) = 0;
   virtual bool connectVolume(bool group, const std::string& name, const std::string& volume,
                              std::string& response) = 0;
+  // Many volumes connected to one host (or group) in as few requests as
+  // the protocol allows; connected gets the volumes the answers confirm.
+  // false when the protocol has no such request (nothing sent).
+  virtual bool connectVolumes(bool /*group*/, const std::string& /*name*/,
+                              const std::vector<std::string>& /*volumes*/,
+                              std::set<std::string>& /*connected*/) {
+    return false;
+  }
   virtual bool connectionsOf(const std::string& volume, bool groups, std::string& response) = 0;
   virtual bool disconnectVolume(bool group, const std::string& name, const std::string& volume,
                                 std::string& response) = 0;

@@ -222,6 +222,7 @@ bool FlashArrayWire2::eradicateObject(const std::string& name, std::string& resp
 
 bool FlashArrayWire2::copyVolume(const std::string& target, const std::string& snapName,
                                  bool overwrite, std::string& response) {
+  const bool known = fewKnown_;
   volumesChanged();
   std::string relative = "volumes?names=" + urlEncodeName(target);
   if (overwrite) relative += "&overwrite=true";
@@ -233,8 +234,19 @@ bool FlashArrayWire2::copyVolume(const std::string& target, const std::string& s
                   response)) {
     return false;
   }
+  if (known) followMade(items.get<jsonxx::Object>(0));
   response = rest2::volumeView(items.get<jsonxx::Object>(0)).json();
   return true;
+}
+
+void FlashArrayWire2::followMade(const jsonxx::Object& volume) {
+  const std::string* serial = stringMember(volume, "serial");
+  const std::string* name = stringMember(volume, "name");
+  if (serial == nullptr || name == nullptr) return;
+  for (auto it = bySerial_.begin(); it != bySerial_.end();)
+    it = it->second == *name ? bySerial_.erase(it) : std::next(it);
+  bySerial_[upperCaseAscii(*serial)] = *name;
+  fewKnown_ = true;
 }
 
 bool FlashArrayWire2::getVolume(const std::string& name, std::string& response) {

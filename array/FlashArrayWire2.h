@@ -62,9 +62,10 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool listVolumes(std::string& response) override;
   // The first lookup of a client asks for the live volumes in one page of
   // kFewVolumes: when that is all of them, this and later lookups are
-  // answered from it (as REST 1.x answers from its one list read), until
-  // the client makes, destroys or recovers a volume; otherwise, or after
-  // that, each serial is asked with a server-side filter.
+  // answered from it (as REST 1.x answers from its one list read), and the
+  // volumes the client makes join it, until the client destroys or
+  // recovers a volume; otherwise, or after that, each serial is asked with
+  // a server-side filter.
   bool volumesBySerial(const std::string& serial, std::string& response) override;
   bool volumesByPrefix(const std::string& prefix, bool destroyed, std::string& response) override;
   bool recoverVolume(const std::string& name, std::string& response) override;
@@ -72,6 +73,10 @@ class FlashArrayWire2 : public FlashArrayWire {
   bool listHosts(std::string& response) override;
   bool connectVolume(bool group, const std::string& name, const std::string& volume,
                      std::string& response) override;
+  // One POST connections per batch of names (nameBatches); a batch that
+  // fails confirms none of its volumes, the next is still sent.
+  bool connectVolumes(bool group, const std::string& name, const std::vector<std::string>& volumes,
+                      std::set<std::string>& connected) override;
   // The hosts' rows and the groups' rows come from one listing: asking for
   // the groups right after the hosts of the same volume sends nothing.
   bool connectionsOf(const std::string& volume, bool groups, std::string& response) override;
@@ -133,6 +138,9 @@ class FlashArrayWire2 : public FlashArrayWire {
   void readFewVolumes();
   // A change to the volumes: serials are asked by filter from now on.
   void volumesChanged() { fewKnown_ = false, fewTried_ = true; }
+  // A volume the client made, as the array answered it: the page of
+  // volumes, known before, holds it and stays known.
+  void followMade(const jsonxx::Object& volume);
 
   KXSnapRESTAPI& rest_;
   int minor_ = 0;

@@ -97,6 +97,27 @@ bool FlashArrayWire2::connectVolume(bool group, const std::string& name, const s
   return true;
 }
 
+bool FlashArrayWire2::connectVolumes(bool group, const std::string& name,
+                                     const std::vector<std::string>& volumes,
+                                     std::set<std::string>& connected) {
+  const std::string query = std::string(group ? "connections?host_group_names="
+                                              : "connections?host_names=") +
+                            urlEncodeName(name) + "&volume_names=";
+  for (const std::string& list : nameBatches(volumes)) {
+    jsonxx::Array rows;
+    std::string ignored;
+    if (!writeItems(kPost, query + list, "", rows, ignored)) continue;
+    for (const jsonxx::Value& v : rows.values()) {
+      if (!v.is<jsonxx::Object>()) continue;
+      const jsonxx::Object& row = v.get<jsonxx::Object>();
+      const std::string* to = refName(row, group ? "host_group" : "host");
+      const std::string* volume = refName(row, "volume");
+      if (to != nullptr && volume != nullptr && *to == name) connected.insert(*volume);
+    }
+  }
+  return true;
+}
+
 bool FlashArrayWire2::connectionRows(const std::string& volume, jsonxx::Array& rows,
                                      std::string& response) {
   if (!rowsVolume_.empty() && rowsVolume_ == volume) {

@@ -132,6 +132,12 @@ class PureStorageAPI : public ArrayBaseAPI {
   // changed); lets a measurement switch it for clients a driver makes.
   static void setVolumeIndexDefault(bool on);
   static bool volumeIndexDefault();
+  // Over REST 1.x, reads the volume list into the index (when it is on and
+  // not built yet), so that the serial lookups of a call of many records
+  // are answered from it; the 1.7 lookup asks the array only for a serial
+  // the index does not name. Over 2.x the wire keeps its own page of
+  // volumes. false when the list cannot be read: each serial is then asked.
+  bool keepVolumeIndex();
   bool getVolumeNameUsingSerialNumber_1_4(const std::string& serial, std::string& volName);
   bool getVolumeNameUsingSerialNumber_1_7(const std::string& serial, std::string& volName);
   bool getCloneVolumes(const std::string& prefix, std::vector<VolumeInfo>& clones);
@@ -163,6 +169,14 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool connectVolumeToHostGroup(const std::string& groupName, const std::string& volName);
   bool connectVolumeToHostOrHostGroup(const HostInfo& host, const std::string& volName,
                                       const bool useHostGroup);
+  // Whether connectVolumesToHostOrHostGroup sends one request for many
+  // volumes (REST 2.x); otherwise it sends nothing.
+  bool connectsManyAtOnce() const { return protocol_ == RestProtocol::kRest2; }
+  // Connects volumes as connectVolumeToHostOrHostGroup connects one, in one
+  // request per batch of names; connected gets the volumes the array's
+  // answers confirm. A volume not confirmed may or may not be connected.
+  void connectVolumesToHostOrHostGroup(const HostInfo& host, const std::vector<std::string>& volumes,
+                                       bool useHostGroup, std::set<std::string>& connected);
   bool getConnectedHostsToVolume(const std::string& volName, std::vector<std::string>& hosts);
   bool getConnectedHostGroupsToVolume(const std::string& volName,
                                       std::vector<std::string>& groups);

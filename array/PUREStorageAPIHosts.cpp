@@ -283,6 +283,16 @@ bool PureStorageAPI::connectVolumeToHostOrHostGroup(const HostInfo& host,
   return connectVolumeToHost(host.hostName, volName);
 }
 
+void PureStorageAPI::connectVolumesToHostOrHostGroup(const HostInfo& host,
+                                                     const std::vector<std::string>& volumes,
+                                                     bool useHostGroup,
+                                                     std::set<std::string>& connected) {
+  resetForRequest();
+  const bool group = useHostGroup && !host.hostGroup.empty();
+  const std::string& name = group ? host.hostGroup : host.hostName;
+  if (!name.empty()) wire_->connectVolumes(group, name, volumes, connected);
+}
+
 bool PureStorageAPI::getConnections(const std::string& volName, bool groups,
                                     std::vector<std::string>& out) {
   resetForRequest();

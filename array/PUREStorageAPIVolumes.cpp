@@ -17,16 +17,18 @@ void buildJSONBodyForCreateVolFromSnap(const std::string& snapName, bool overwri
 
 bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&, bool overwrite) {
   resetForRequest();
-  volumeIndex_.clear();
-  // Unless the answer names the clone made, the kept clone listing may be
-  // wrong now.
+  // Unless the answer names the clone made, the kept listing and index may
+  // be wrong now.
   struct ForgetUnlessMade {
     CloneListing& listing;
+    VolumeSerialIndex& index;
     bool made = false;
     ~ForgetUnlessMade() {
-      if (!made) listing.clear();
+      if (made) return;
+      listing.clear();
+      index.clear();
     }
-  } forget{cloneListing_};
+  } forget{cloneListing_, volumeIndex_};
   const std::string target = snap.cloneVolName;
   if (!wire_->copyVolume(target, snap.snapName, overwrite, response_)) {
     setError("Error in creating volumes from snaps.");
@@ -52,6 +54,7 @@ bool PureStorageAPI::createVolumeFromSnap(PS_SnapInfo& snap, const std::string&,
   snap.cloneVolName = *name;
   snap.cloneVolSerial = *serial;
   cloneListing_.madeLive(*name, *serial);
+  volumeIndex_.made(*serial, *name);
   forget.made = true;
   return true;
 }
@@ -296,10 +299,26 @@ bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_4(const std::string& seria
   });
 }
 
+bool PureStorageAPI::keepVolumeIndex() {
+  if (protocol_ == RestProtocol::kRest2 || !volumeIndexOn_ || volumeIndex_.built()) return true;
+  resetForRequest();
+  if (!wire_->listVolumes(response_)) return false;
+  jsonxx::Array list;
+  if (!list.parse(response_) || list.empty()) return false;
+  volumeIndex_.build(list);
+  return true;
+}
+
 bool PureStorageAPI::getVolumeNameUsingSerialNumber_1_7(const std::string& serial,
                                                         std::string& volName) {
   volName.clear();
   resetForRequest();
+  // Only a name the index holds is taken from it; anything else is asked,
+  // so the texts of a failed lookup stay the array's.
+  if (volumeIndex_.find(serial, &volName) == VolumeSerialIndex::Answer::kNamed &&
+      !volName.empty())
+    return true;
+  volName.clear();
   if (!wire_->volumesBySerial(serial, response_)) {
     setError("Error in getting volume details for serial number [" + serial + "]. Response [" +
              response_ + "].");

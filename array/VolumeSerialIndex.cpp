@@ -22,6 +22,10 @@ void VolumeSerialIndex::build(const jsonxx::Array& list) {
   }
 }
 
+void VolumeSerialIndex::made(const std::string& serial, const std::string& name) {
+  if (built_) names_[upperCaseAscii(serial)] = name;
+}
+
 void VolumeSerialIndex::clear() {
   built_ = false;
   complete_ = false;

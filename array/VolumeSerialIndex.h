@@ -26,6 +26,9 @@ class VolumeSerialIndex {
   // Forgets everything; every serial is unknown afterwards.
   void clear();
   bool built() const { return built_; }
+  // A volume made (or overwritten) since the list was read: its serial now
+  // names it. Nothing when the index is not built.
+  void made(const std::string& serial, const std::string& name);
 
   // The answer for serial as given (no case folding: the index keys are
   // upper case, as the scan compares them). *name is set for kNamed.

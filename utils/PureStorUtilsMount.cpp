@@ -1,5 +1,7 @@
 #include "PureStorUtilsMount.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -13,11 +15,13 @@
 #include "PureStorUtilsErrors.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
+#include "RestText.h"
 
 namespace {
 
 const char kMapContext[] = "arrayMapOp";
 const char kSelectContext[] = "selectHost";
+const char kConnectError[] = "Error in connecting volumes to host on array[%s]. Err[%s]";
 
 template <typename Read>
 bool readText(Read read, std::string& text) {
@@ -50,6 +54,23 @@ struct MapHosts {
   bool haveLocal = false;
 };
 
+// A clone the call made whose connection waits to go with the others of
+// its array and host entry in one request.
+struct WaitingConnect {
+  KXSO::SnapInfo* record;
+  PureStorageAPI* api;
+  HostInfo host;
+  std::string clone, serial;
+  size_t matched;  // LocalHBA_R's size after the record's host lookup
+};
+
+// The waiting clones of one array and host entry, in record order.
+struct ConnectBatch {
+  PureStorageAPI* api;
+  HostInfo host;
+  std::vector<std::string> clones;
+};
+
 // One local run of arrayMapOp over all records. The cache closes every
 // session however the run ends.
 class MapRun {
@@ -66,8 +87,9 @@ class MapRun {
         return 1;
       }
     }
+    const bool connected = connectWaiting();
     cache_.free();
-    return 0;
+    return connected ? 0 : 1;
   }
 
  private:
@@ -77,6 +99,8 @@ class MapRun {
     return false;
   }
 
+  bool fail(KXSO::SnapInfo* record, int code, const char* fmt, ...)
+      __attribute__((format(printf, 4, 5)));
   bool mapRecord(short i);
   bool readRecord(short i, MapRecord& m);
   bool followRename(PureStorageAPI* api, MapRecord& m);
@@ -89,6 +113,12 @@ class MapRun {
   bool ensureConnected(PureStorageAPI* api, const std::string& clone, const HostInfo& host,
                        bool fresh);
   bool connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts, bool fresh);
+  void keepSerial(const MapRecord& m) const {
+    m.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial.c_str());
+  }
+  bool waits(PureStorageAPI* api, const MapRecord& m, const MapHosts& hosts);
+  bool connectWaiting();
+  std::set<std::pair<PureStorageAPI*, std::string>> sendBatches() const;
 
   KXSO::SnapInfo** records_;
   short count_;
@@ -100,7 +130,22 @@ class MapRun {
   // By client and initiator list (the local one or the ESX server's).
   std::map<std::pair<PureStorageAPI*, const void*>, HostMatches> matches_;
   CallCloneListing clones_{records_, count_, false};
+  std::set<PureStorageAPI*> indexed_;
+  std::vector<WaitingConnect> waiting_;
 };
+
+// Every failure ends the call. The waiting connections of earlier records
+// are made first: when one of them fails, the call ends there instead and
+// this record stays untouched. The text is formatted before they are sent.
+bool MapRun::fail(KXSO::SnapInfo* record, int code, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const std::string text = vformatText(fmt, args);
+  va_end(args);
+  if (!connectWaiting()) return false;
+  setError(record, code, kMapContext, text.c_str());
+  return failed(record);
+}
 
 bool MapRun::mapRecord(short i) {
   MapRecord m;
@@ -110,26 +155,29 @@ bool MapRun::mapRecord(short i) {
   std::string error;
   PureStorageAPI* api = cache_.get(util_, m.record, error, true);
   if (api == nullptr) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-              "Error in initializing Pure Stor API.[%s]", error.c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION, "Error in initializing Pure Stor API.[%s]",
+                error.c_str());
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
+  // Many records' source volumes are named from one list read per array; a
+  // list that cannot be read leaves each serial to be asked.
+  if (count_ > 1 && indexed_.insert(api).second) api->keepVolumeIndex();
   if (!followRename(api, m)) return false;
   clones_.listOn(api, kMapContext);
   if (!findClone(api, m)) return false;
   MapHosts hosts;
   if (!lookupHosts(api, m, hosts)) return false;
   const bool fresh = !m.cloneExists;
-  if (fresh && !createClone(api, m, false)) return false;
-  return connect(api, m, hosts, fresh);
+  if (!fresh) return connect(api, m, hosts, false);
+  if (!createClone(api, m, false)) return false;
+  if (waits(api, m, hosts)) return true;
+  keepSerial(m);
+  return connect(api, m, hosts, true);
 }
 
 bool MapRun::readRecord(short i, MapRecord& m) {
   if (!GetSourceDeviceName(m.record, m.source)) {
-    setError(m.record, KXSO::ERR_SOURCE_DEVICE_NAME, kMapContext,
-             "Unable to get source device name.");
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_SOURCE_DEVICE_NAME, "Unable to get source device name.");
   }
   first()->logWithContext(1, kMapContext, "Source device[%d] name [%s].", i, m.source.c_str());
   if (i == 0) {
@@ -139,17 +187,15 @@ bool MapRun::readRecord(short i, MapRecord& m) {
   }
   if (!GetVolumeInfoFromSnapMetaData(m.record, m.volName, m.volSerial, m.snapSerial, m.groupSnap,
                                      false)) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-              "Failed to get volume and the array info for device[%s]", m.source.c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION,
+                "Failed to get volume and the array info for device[%s]", m.source.c_str());
   }
   first()->logWithContext(
       1, kMapContext,
       "GetVolumeInfoFromSnapMetaData::Vol Name[%s] Vol Serial[%s] Snap Serial[%s] PrGroup Snap [%s]",
       m.volName.c_str(), m.volSerial.c_str(), m.snapSerial.c_str(), m.groupSnap.c_str());
   if (!kxso::readSnapUUID(m.record, m.snapName)) {
-    setError(m.record, KXSO::ERR_MOUNT, kMapContext, "Unable to get Snap UUID.");
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MOUNT, "Unable to get Snap UUID.");
   }
   first()->logWithContext(1, kMapContext, "Snap UUID[%s].", m.snapName.c_str());
   m.prefix = getCloneNamePrefix(m.record, m.snapSerial);
@@ -172,12 +218,11 @@ bool MapRun::followRename(PureStorageAPI* api, MapRecord& m) {
   }
   if (current == m.volName) return true;
   if (m.groupSnap.empty() && !kxso::renamedSnapName(m.snapName, current, m.snapName)) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-              "Volume [%s] was renamed to [%s] on array [%s], but its snapshot name [%s] lacks "
-              "the \".SP-2\" marker, so the snapshot cannot be found under the new name.",
-              m.volName.c_str(), current.c_str(), api->getArrayName().c_str(),
-              m.snapName.c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION,
+                "Volume [%s] was renamed to [%s] on array [%s], but its snapshot name [%s] lacks "
+                "the \".SP-2\" marker, so the snapshot cannot be found under the new name.",
+                m.volName.c_str(), current.c_str(), api->getArrayName().c_str(),
+                m.snapName.c_str());
   }
   m.volName = current;
   if (!UpdateMetaDataSnapUUID(m.record, m.volName, m.volSerial, m.snapSerial, m.groupSnap))
@@ -194,21 +239,22 @@ bool MapRun::followRename(PureStorageAPI* api, MapRecord& m) {
 bool MapRun::findClone(PureStorageAPI* api, MapRecord& m) {
   if (!api->GetCloneNameToUse(m.prefix, m.volName, m.cloneName, m.cloneSerial, m.cloneExists,
                               m.needsResync)) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-              "Error in calling GetCloneNameToUse with inputs TgtVolumePrefix [%s], Vol [%s] on "
-              "array [%s]. Err [%s]",
-              m.prefix.c_str(), m.volName.c_str(), api->getArrayName().c_str(),
-              api->getErrorStr().c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION,
+                "Error in calling GetCloneNameToUse with inputs TgtVolumePrefix [%s], Vol [%s] on "
+                "array [%s]. Err [%s]",
+                m.prefix.c_str(), m.volName.c_str(), api->getArrayName().c_str(),
+                api->getErrorStr().c_str());
   }
   if (!m.cloneExists) return true;
   if (m.needsResync) {
     first()->logWithContext(1, kMapContext,
                             "Clone [%s] exists and needs resync, syncing it with original snap [%s]",
                             m.cloneName.c_str(), m.snapName.c_str());
-    return createClone(api, m, true);
+    if (!createClone(api, m, true)) return false;
+    keepSerial(m);
+    return true;
   }
-  m.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial.c_str());
+  keepSerial(m);
   first()->logWithContext(1, kMapContext, "Target Volume [%s] of Vol [%s] exists on array [%s]. Err [%s]",
                           m.cloneName.c_str(), m.volName.c_str(), api->getArrayName().c_str(),
                           api->getErrorStr().c_str());
@@ -221,13 +267,11 @@ bool MapRun::createClone(PureStorageAPI* api, MapRecord& m, bool overwrite) {
   request.volName = m.volName;
   request.snapName = m.snapName;
   if (!api->createVolumeFromSnap(request, "--", overwrite)) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext,
-              "Error in creating volumes from snap on array[%s]. Err[%s]",
-              api->getArrayName().c_str(), api->getErrorStr().c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION,
+                "Error in creating volumes from snap on array[%s]. Err[%s]",
+                api->getArrayName().c_str(), api->getErrorStr().c_str());
   }
   m.cloneSerial = request.cloneVolSerial;
-  m.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, m.cloneSerial.c_str());
   return true;
 }
 
@@ -258,12 +302,10 @@ bool MapRun::lookup(PureStorageAPI* api, const std::vector<std::string>& wwpns,
 }
 
 bool MapRun::lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts) {
-  const char* hostError = "Error in getting Host info. Err[%s]";
+  static const char hostError[] = "Error in getting Host info. Err[%s]";
   if (vmware_) {
     if (!lookup(api, hbas_.ESXWwpn, hbas_.ESXIqn, hbas_.ESXHBA_R, hosts.esx)) {
-      setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, hostError,
-                api->getErrorStr().c_str());
-      return failed(m.record);
+      return fail(m.record, KXSO::ERR_MAP_PREPARATION, hostError, api->getErrorStr().c_str());
     }
     first()->logWithContext(0, kMapContext, "Esx host entry used is host [%s], host group [%s] ",
                             hosts.esx.hostName.c_str(), hosts.esx.hostGroup.c_str());
@@ -272,9 +314,7 @@ bool MapRun::lookupHosts(PureStorageAPI* api, MapRecord& m, MapHosts& hosts) {
       first()->logWithContext(1, kMapContext, hostError, api->getErrorStr().c_str());
   } else {
     if (!lookup(api, hbas_.LocalWwpn, hbas_.LocalIqn, hbas_.LocalHBA_R, hosts.local)) {
-      setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, hostError,
-                api->getErrorStr().c_str());
-      return failed(m.record);
+      return fail(m.record, KXSO::ERR_MAP_PREPARATION, hostError, api->getErrorStr().c_str());
     }
     hosts.haveLocal = true;
   }
@@ -292,19 +332,73 @@ bool MapRun::ensureConnected(PureStorageAPI* api, const std::string& clone, cons
 }
 
 bool MapRun::connect(PureStorageAPI* api, MapRecord& m, const MapHosts& hosts, bool fresh) {
-  const char* connectError = "Error in connecting volumes to host on array[%s]. Err[%s]";
   const HostInfo& target = vmware_ ? hosts.esx : hosts.local;
   if (!ensureConnected(api, m.cloneName, target, fresh)) {
-    setErrorF(m.record, KXSO::ERR_MAP_PREPARATION, kMapContext, connectError,
-              api->getArrayName().c_str(), api->getErrorStr().c_str());
-    return failed(m.record);
+    return fail(m.record, KXSO::ERR_MAP_PREPARATION, kConnectError, api->getArrayName().c_str(),
+                api->getErrorStr().c_str());
   }
   // A VMware mount needs the ESX server; the mount host is a courtesy.
   // It may already hold that connection through the ESX server's entry.
   if (vmware_ && hosts.haveLocal && !ensureConnected(api, m.cloneName, hosts.local, false))
-    first()->logWithContext(1, kMapContext, connectError, api->getArrayName().c_str(),
+    first()->logWithContext(1, kMapContext, kConnectError, api->getArrayName().c_str(),
                             api->getErrorStr().c_str());
   m.record->setStatus(KXSO::SNAP_MAPPED_ON_ARRAY);
+  return true;
+}
+
+// A clone this call made for a plain mount waits, where the array takes
+// many volumes in one connection request. Its serial is stored when it is
+// connected, so a record left untouched by an earlier failure gets none.
+bool MapRun::waits(PureStorageAPI* api, const MapRecord& m, const MapHosts& hosts) {
+  if (vmware_ || !api->connectsManyAtOnce()) return false;
+  waiting_.push_back(
+      {m.record, api, hosts.local, m.cloneName, m.cloneSerial, hbas_.LocalHBA_R.size()});
+  return true;
+}
+
+// One request per array and host entry for the waiting clones; the clones
+// its answers confirm.
+std::set<std::pair<PureStorageAPI*, std::string>> MapRun::sendBatches() const {
+  std::vector<ConnectBatch> batches;
+  for (const WaitingConnect& w : waiting_) {
+    auto same = [&w](const ConnectBatch& b) {
+      return b.api == w.api && b.host.hostName == w.host.hostName &&
+             b.host.hostGroup == w.host.hostGroup;
+    };
+    auto it = std::find_if(batches.begin(), batches.end(), same);
+    if (it == batches.end()) it = batches.insert(batches.end(), {w.api, w.host, {}});
+    it->clones.push_back(w.clone);
+  }
+  std::set<std::pair<PureStorageAPI*, std::string>> confirmed;
+  for (const ConnectBatch& b : batches) {
+    std::set<std::string> connected;
+    b.api->connectVolumesToHostOrHostGroup(b.host, b.clones,
+                                           b.api->getPureArrayConfigs().connectToHostGroup,
+                                           connected);
+    for (const std::string& clone : connected) confirmed.emplace(b.api, clone);
+  }
+  return confirmed;
+}
+
+// Makes the waiting connections, then settles their records in order. A
+// clone the answers do not confirm is connected on its own, as a record is
+// without a batch (asked first: a failed batch may have made it); the first
+// that fails ends the call there, the records after it untouched.
+bool MapRun::connectWaiting() {
+  if (waiting_.empty()) return true;
+  const auto confirmed = sendBatches();
+  std::vector<WaitingConnect> waiting;
+  waiting.swap(waiting_);
+  for (const WaitingConnect& w : waiting) {
+    w.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, w.serial.c_str());
+    if (confirmed.count({w.api, w.clone}) == 0 && !ensureConnected(w.api, w.clone, w.host, false)) {
+      hbas_.LocalHBA_R.resize(w.matched);
+      setErrorF(w.record, KXSO::ERR_MAP_PREPARATION, kMapContext, kConnectError,
+                w.api->getArrayName().c_str(), w.api->getErrorStr().c_str());
+      return failed(w.record);
+    }
+    w.record->setStatus(KXSO::SNAP_MAPPED_ON_ARRAY);
+  }
   return true;
 }
 

@@ -35,10 +35,13 @@ long expectedRequests(const std::string& step, const JobShape& job, bool index) 
   // postsnap: the snapshots of an array's records in one names list per
   // batch of names (a lone record is asked on its own).
   if (step == "postsnap") return detailed + (n / a >= 2 ? a * listReads((n + a - 1) / a) : n);
-  // map: lookup, clone name and pending clone, host list, create, the
-  // clone's hosts and host groups, connect. unmap: lookup, clone, its hosts
-  // and host groups, disconnect, existence check, destroy, eradicate.
-  if (step == "map" || step == "unmap") return detailed + 8 * n;
+  // map: per array the serials (one volume list with the index), the clone
+  // listing (live and destroyed) and the host list; per record create and
+  // connect. A lone record asks for its serial and its clone's lists itself.
+  if (step == "map") return n == 1 ? detailed + 6 : detailed + (index ? a : n) + 3 * a + 2 * n;
+  // unmap: lookup, clone, its hosts and host groups, disconnect, existence
+  // check, destroy, eradicate.
+  if (step == "unmap") return detailed + 8 * n;
   // recon: lookup and one existence read per record.
   if (step == "recon") return session + listLookups + n;
   // delete: lookup, clone check, then per-volume: existence, destroy (which

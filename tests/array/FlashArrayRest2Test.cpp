@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "ClientTestSupport.h"
 #include "PUREStorageAPI.h"
@@ -173,17 +174,64 @@ TEST_F(FlashArrayRest2, SerialsOfASmallArrayComeFromOnePageThenFromFilters) {
   EXPECT_EQ(name, "a");
   EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber("CC03", name));
   EXPECT_EQ(kxtest::requestCount(), afterPage) << "answered from the page";
-  // A volume made by this client: the page no longer tells.
+  // A volume made by this client joins the page, by the serial its answer
+  // gives; one it destroys leaves the page unable to tell.
   PS_SnapInfo clone;
   clone.snapName = "b.s1";
   clone.cloneVolName = "c";
-  queue(true, "{\"items\": [{\"name\": \"c\", \"serial\": \"CC03\", \"source\": {\"name\": \"b\"}}]}");
+  queue(true, "{\"items\": [{\"name\": \"c\", \"serial\": \"cc03\", \"source\": {\"name\": \"b\"}}]}");
   ASSERT_TRUE(client_->createVolumeFromSnap(clone, "--", false)) << client_->getErrorStr();
+  const size_t afterCreate = kxtest::requestCount();
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("CC03", name));
+  EXPECT_EQ(name, "c");
+  EXPECT_EQ(kxtest::requestCount(), afterCreate) << "answered from the page";
+  queue(true, "{\"items\": [{\"name\": \"a\", \"serial\": \"AA01\", \"destroyed\": true}]}");
+  ASSERT_TRUE(client_->destroyExistingVolume("a")) << client_->getErrorStr();
   queue(true, "{\"items\": [{\"name\": \"c\", \"serial\": \"CC03\"}]}");
   ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("CC03", name));
   EXPECT_EQ(name, "c");
   EXPECT_EQ(kxfakehttp::requests().back().url,
             "https://array1/api/2.13/volumes?destroyed=false&filter=serial%3D%27CC03%27");
+}
+
+// Many volumes go to one host or host group in one request; only the
+// volumes the answer's rows name for that entry count as connected.
+TEST_F(FlashArrayRest2, ManyVolumesConnectInOneRequest) {
+  ASSERT_TRUE(connect2());
+  EXPECT_TRUE(client_->connectsManyAtOnce());
+  HostInfo host;
+  host.hostName = "h 1";
+  host.hostGroup = "g1";
+  struct Case {
+    const char* what;
+    bool useGroup, sent;
+    std::string answer, url;
+    std::set<std::string> connected;
+  };
+  const std::string hostRows =
+      "{\"items\": [{\"host\": {\"name\": \"h 1\"}, \"volume\": {\"name\": \"v1\"}}, "
+      "{\"host\": {\"name\": \"other\"}, \"volume\": {\"name\": \"v2\"}}]}";
+  const std::string groupRows =
+      "{\"items\": [{\"host_group\": {\"name\": \"g1\"}, \"volume\": {\"name\": \"v1\"}}, "
+      "{\"host_group\": {\"name\": \"g1\"}, \"volume\": {\"name\": \"v2\"}}]}";
+  const Case cases[] = {
+      {"to the host", false, true, hostRows,
+       "https://array1/api/2.13/connections?host_names=h%201&volume_names=v1,v2", {"v1"}},
+      {"to its group", true, true, groupRows,
+       "https://array1/api/2.13/connections?host_group_names=g1&volume_names=v1,v2", {"v1", "v2"}},
+      {"refused", true, false,
+       "{\"errors\": [{\"context\": \"v2\", \"message\": \"Connection already exists.\"}]}",
+       "https://array1/api/2.13/connections?host_group_names=g1&volume_names=v1,v2", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue(c.sent, c.answer);
+    std::set<std::string> connected;
+    client_->connectVolumesToHostOrHostGroup(host, {"v1", "v2"}, c.useGroup, connected);
+    EXPECT_EQ(kxfakehttp::requests().back().url, c.url);
+    EXPECT_EQ(kxfakehttp::requests().back().type, HTTP_REQ_POST);
+    EXPECT_EQ(connected, c.connected);
+  }
 }
 
 TEST_F(FlashArrayRest2, SerialsOfALargeArrayAreAskedByFilter) {

@@ -69,6 +69,46 @@ TEST_F(FlashArrayVolumes, SerialLookupUses17FilterWhenOfferedAndRestores14) {
   EXPECT_EQ(client_->getErrorStr(), "No volume exists by serial number [ ABC].");
 }
 
+// A call of many records reads the volume list once; under 1.7 a serial
+// the list does not name (or names without a name) is still asked by
+// filter, and a clone the client makes joins the list.
+TEST_F(FlashArrayVolumes, AKeptVolumeListAnswers17LookupsAndFollowsClones) {
+  useVersions("{\"version\":[\"1.4\",\"1.7\"]}");
+  queue(true, "[{\"name\":\"a\",\"serial\":\"AA01\"},{\"serial\":\"NONAME\"}]");
+  ASSERT_TRUE(client_->keepVolumeIndex());
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.4/volume");
+  const size_t afterList = kxtest::requestCount();
+  std::string name;
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("AA01", name));
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(kxtest::requestCount(), afterList);
+  struct Case {
+    std::string serial;
+  } asked[] = {{"NONAME"}, {"ZZ09"}};
+  for (const Case& c : asked) {
+    queue(true, "[]");
+    EXPECT_FALSE(client_->getVolumeNameUsingSerialNumber(c.serial, name));
+    EXPECT_EQ(lastRequest().url, "https://array1/api/1.7/volume?filter=serial='" + c.serial + "'");
+    EXPECT_EQ(client_->getErrorStr(), "No volume exists by serial number [ " + c.serial + "].");
+  }
+  PS_SnapInfo clone;
+  clone.cloneVolName = "KX_1";
+  clone.snapName = "a.s1";
+  queue(true, "{\"name\":\"KX_1\",\"serial\":\"cc03\"}");
+  ASSERT_TRUE(client_->createVolumeFromSnap(clone, "--", false)) << client_->getErrorStr();
+  const size_t afterCreate = kxtest::requestCount();
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("CC03", name));
+  EXPECT_EQ(name, "KX_1");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("AA01", name));
+  EXPECT_EQ(kxtest::requestCount(), afterCreate);
+  // A failed creation leaves the list unknown: every serial is asked.
+  queue(false, "[{\"msg\":\"x\"}]");
+  EXPECT_FALSE(client_->createVolumeFromSnap(clone, "--", false));
+  queue(true, "[{\"name\":\"a\",\"serial\":\"AA01\"}]");
+  ASSERT_TRUE(client_->getVolumeNameUsingSerialNumber("AA01", name));
+  EXPECT_EQ(lastRequest().url, "https://array1/api/1.7/volume?filter=serial='AA01'");
+}
+
 TEST_F(FlashArrayVolumes, SerialLookupWithout17ListsAllVolumes) {
   useVersions("{\"version\":[\"1.4\"]}");
   const std::string list =

@@ -150,6 +150,42 @@ TEST_F(SimRest2, ConnectionsAreRowsPerHost) {
   EXPECT_EQ(all(*c, session, "connections?volume_names=v3", &pages).size(), 2u);
 }
 
+// Several volume names with one host or group: all connected, or none
+// (a failing volume undoes the others).
+TEST_F(SimRest2, ManyVolumesConnectAllOrNone) {
+  std::string session;
+  auto c = login("fa1", &session);
+  struct Case {
+    const char* query;
+    int status;
+    size_t items;           // rows answered on success
+    const char* h3Volumes;  // what h3 holds afterwards, in the listing's order
+  };
+  const Case cases[] = {
+      {"host_names=h3&volume_names=v1,v3", 200, 2, "v1,v3"},
+      {"host_names=h3&volume_names=v2,nope", 400, 0, "v1,v3"},
+      {"host_names=h3&volume_names=v2,v3", 400, 0, "v1,v3"},   // v3 is connected already
+      {"host_names=h3&host_group_names=g1&volume_names=v2,pod1::pv", 400, 0, "v1,v3"},
+      {"host_names=h3&volume_names=v2,pod1::pv&lun=9", 400, 0, "v1,v3"},
+      {"host_group_names=g1&volume_names=v2,pod1::pv", 200, 4, "v1,v3"},  // a row per member
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.query);
+    Answer a = call(*c, session, "POST", std::string("connections?") + k.query);
+    EXPECT_EQ(a.status, k.status) << a.body;
+    if (k.status == 200) {
+      EXPECT_EQ(a.json()["items"].size(), k.items);
+    }
+    int pages = 0;
+    std::string held;
+    for (const auto& r : all(*c, session, "connections?host_names=h3", &pages))
+      held += (held.empty() ? "" : ",") + r["volume"]["name"].get<std::string>();
+    EXPECT_EQ(held, k.h3Volumes);
+  }
+  int pages = 0;
+  EXPECT_EQ(all(*c, session, "connections?host_names=h1", &pages).size(), 2u);
+}
+
 TEST_F(SimRest2, ProtectionGroupsReplicateOnDemand) {
   std::string session;
   auto c = login("fa1", &session);

@@ -59,6 +59,11 @@ const char kManyNames[] =
     R"(^(DELETE /api/2\.[0-9]+/connections\?host(_group)?_names=[^&]*&volume_names=[^&]*,|)"
     R"(PATCH /api/2\.[0-9]+/(volumes|volume-snapshots)\?names=[^&]*,))";
 
+// The REST 2.x connection of many clones to one host or group in one
+// request: a failed one leaves each clone to be connected on its own.
+const char kConnectMany[] =
+    R"(^POST /api/2\.[0-9]+/connections\?host(_group)?_names=[^&]*&volume_names=[^&]*,)";
+
 std::string either(const std::string& a, const std::string& b) { return "(" + a + ")|(" + b + ")"; }
 
 StepExpect failing(std::set<int> results, std::set<int> statuses, std::set<int> codes) {
@@ -106,10 +111,11 @@ StepExpect expectFor(const std::string& step) {
     e = failing({1, 2}, {kMapFailed, kMapped, kFound}, {kMountStepError, kMountError, kNoSourceName});
     // A failed connection lookup answers "not connected": the connection is
     // made. A failed listing of the clones the records share leaves each
-    // record to ask for its own clone.
+    // record to ask for its own clone, and a failed connection of many
+    // clones leaves each to be connected on its own.
     e.harmless = either(
         either(kNameLookup, R"(/volume/KX_[^/?]*/(host|hgroup)$|/connections\?volume_names=KX_)"),
-        kCloneListing);
+        either(kCloneListing, kConnectMany));
   } else if (step == "identify") {
     e = failing({1}, {kDeviceError}, {kIdentifyError});
   } else if (step == "unmap" || step == "nfsunmap") {

@@ -203,6 +203,68 @@ TEST_F(MapTest, TheSecondOfThreeRecordsFailingOnTheArrayEndsTheCall) {
   EXPECT_NE(j->log().find("End Pure Storage FlashArray-MAP with errors"), std::string::npos);
 }
 
+// A clone connected to the host on its own (2.x: one volume named).
+kxtest::Wire cloneConnect(const std::string& clone) {
+  return kxtest::onWire({"POST", "^/api/1\\.4/host/fc-grouped/volume/" + clone + "$"},
+                        {"POST", "^/api/2\\.26/connections\\?host_names=fc-grouped&volume_names=" +
+                                     clone + "$"});
+}
+
+// Over REST 2.x the call's new clones are connected in one request; when it
+// fails, each record is connected on its own and ends as it would have
+// without it (over 1.x, where each is on its own anyway, the same).
+TEST_F(MapTest, AFailedConnectionOfManyClonesLeavesEachRecordItsOwnOutcome) {
+  const kxtest::Wire many{"POST", "^/api/2\\.26/connections\\?host_names=fc-grouped&volume_names=[^&]*,"};
+  struct Case {
+    const char* what;
+    bool failMany;
+    int failOwn;  // the record whose own connection fails, -1 none
+    int code;
+    std::vector<int> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"nothing fails", false, -1, 0, {12, 12, 12}},
+      {"the shared request fails", true, -1, 0, {12, 12, 12}},
+      {"then the second record's own", true, 1, 1, {9, 11, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Snap> snaps = sim_.snapVolumes("fa1", {"vol1", "vol2", "vol3"}, suffix());
+    sim_.clearFaults("fa1");
+    auto rule = [](const kxtest::Wire& w) {
+      return json{{"method", w.method}, {"path", w.path}, {"action", "status"}, {"status", 400},
+                  {"body", R"([{"msg": "Simulated connection failure."}])"}};
+    };
+    if (c.failMany) sim_.fault("fa1", rule(many));
+    if (c.failOwn >= 0) sim_.fault("fa1", rule(cloneConnect(clone(snaps[c.failOwn]))));
+    auto j = job(snaps, fcHost({kWwnGrouped}));
+    sim_.clearRequests("fa1");
+
+    Step map = j->run("map");
+    EXPECT_EQ(map.code, c.code) << map.output << j->log();
+    const std::string together = clone(snaps[0]) + "," + clone(snaps[1]) + "," + clone(snaps[2]);
+    EXPECT_EQ(hasRequest(sim_.requests("fa1"), "POST", together), kxtest::rest2Family());
+    for (size_t i = 0; i < snaps.size(); ++i) {
+      SCOPED_TRACE(i);
+      json r = map.record(i);
+      EXPECT_EQ(r["status"], c.statuses[i]);
+      const bool untouched = c.failOwn >= 0 && static_cast<int>(i) > c.failOwn;
+      const bool failed = static_cast<int>(i) == c.failOwn;
+      EXPECT_EQ(r["metadata"].contains("127"), !untouched);
+      EXPECT_EQ(r["error_code"], failed ? 62009 : 0);
+      if (failed) {
+        EXPECT_EQ(r["error_message"].get<std::string>().rfind(
+                      "Error in connecting volumes to host on array[", 0), 0u)
+            << r["error_message"];
+      }
+      const bool connected = !failed && !untouched;
+      EXPECT_EQ(sim_.connectedHosts("fa1", clone(snaps[i])),
+                connected ? Names{"fc-grouped"} : Names{});
+    }
+    EXPECT_EQ(sim_.openSessions(), 0);
+  }
+}
+
 // The clone's device is found after the rescan, on a retry, or not at all;
 // every wait goes through the host's sleep.
 TEST_F(MapTest, NewDevicesAreMatchedWithTheConfiguredRetries) {

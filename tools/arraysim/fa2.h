@@ -62,6 +62,13 @@ Reply fa2Pods(Call& c);             // pods
 Reply fa2PGroups(Call& c);          // protection-groups[/volumes|/targets]
 Reply fa2PgSnaps(Call& c);          // protection-group-snapshots
 
+// POST connections naming one host or host group and several volumes: each
+// volume connected as the one-volume form does, all or none (a failure
+// undoes the ones made and answers that volume's error).
+Reply fa2ConnectMany(Call& c);
+// The connection rows the listing answers for the names p gives.
+nlohmann::json fa2ConnectionRows(const ArrayState& st, const Params& p);
+
 }  // namespace arraysim
 
 #endif  // ARRAYSIM_FA2_H_

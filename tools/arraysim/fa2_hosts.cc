@@ -141,7 +141,10 @@ Reply fa2Hosts(Call& c) {
   return fa2Page(items, c.params, st.cfg.page_size);
 }
 
+json fa2ConnectionRows(const ArrayState& st, const Params& p) { return rowsFor(st, p); }
+
 Reply fa2Connections(Call& c) {
+  if (c.method == "POST" && names(c.params, "volume_names").size() > 1) return fa2ConnectMany(c);
   if (c.method == "POST") return connect(c, false);
   if (c.method == "DELETE") return connect(c, true);
   if (c.method != "GET") return fa2Error("Invalid request.", "connections");
