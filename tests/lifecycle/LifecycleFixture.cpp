@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../support/KxsnapCommand.h"
 #include "../support/RestFamily.h"
 #include "SimClient.h"
 
@@ -227,7 +228,7 @@ Outcome Job::kxsnap(const std::string& args) const {
   for (size_t at = line.find("JOB"); at != std::string::npos; at = line.find("JOB", at + 1))
     line.replace(at, 3, path_);
   Outcome r;
-  FILE* p = popen((std::string(KXSNAP_BIN) + " " + line + " 2>&1").c_str(), "r");
+  FILE* p = popen((kxtest::kxsnapCommand() + " " + line + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   size_t n;

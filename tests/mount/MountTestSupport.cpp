@@ -1,5 +1,6 @@
 #include "MountTestSupport.h"
 
+#include "../support/KxsnapCommand.h"
 #include "../support/RestFamily.h"
 
 #include <stdlib.h>
@@ -279,7 +280,7 @@ void Job::setRecordField(size_t index, const std::string& key, const json& value
 
 Step Job::kxsnap(const std::string& args) const {
   Step s;
-  FILE* p = popen((std::string(KXSNAP_BIN) + " " + args + " 2>&1").c_str(), "r");
+  FILE* p = popen((kxtest::kxsnapCommand() + " " + args + " 2>&1").c_str(), "r");
   if (p == nullptr) return s;
   char buf[4096];
   size_t n;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/KxsnapCommand.h"
 #include "../support/RestFamily.h"
 #include "SimClient.h"
 
@@ -185,14 +186,14 @@ void Job::write() const { std::ofstream(file()) << content.dump(2); }
 StepResult Job::run(const std::string& step) const {
   write();
   StepResult r;
-  r.output = runCommand(std::string(KXSNAP_BIN) + " --json run " + file() + " " + step, &r.code);
+  r.output = runCommand(kxtest::kxsnapCommand() + " --json run " + file() + " " + step, &r.code);
   r.records = records();
   return r;
 }
 
 json Job::show() const {
   int code = -1;
-  const std::string out = runCommand(std::string(KXSNAP_BIN) + " --json show " + file(), &code);
+  const std::string out = runCommand(kxtest::kxsnapCommand() + " --json show " + file(), &code);
   return json::parse(out, nullptr, false);
 }
 
