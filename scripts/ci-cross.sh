@@ -65,7 +65,10 @@ native_arraysim() {
 
 # The native end-to-end tests with the target's kxsnap (and so its plug-in)
 # under qemu; each family once as written and once over REST 2.x, two runs
-# at a time, each bounded. Prints the passed count of each run.
+# at a time, each bounded. Prints the passed count of each run. Left out:
+# the tests through a remote proxy, whose kxsnap starts itself again as the
+# proxy, a target program that cannot be started without binfmt_misc.
+e2e_skip='Proxy.*:ProxyPrepare.*:*/Proxied:*ThroughARemoteProxy*:*RunOnTheProxy'
 e2e_under_qemu() {
   local libs="$sysroot/usr/lib/s390x-linux-gnu:$sysroot/lib/s390x-linux-gnu"
   export KX_TEST_KXSNAP="qemu-s390x -L /usr/s390x-linux-gnu -E LD_LIBRARY_PATH=$libs $build/tools/kxsnap/kxsnap"
@@ -76,9 +79,9 @@ e2e_under_qemu() {
     for rest in 1 2; do runs+=("$t $rest"); done
   done
   printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -I{} sh -c '
-    logs=$0 native=$1; set -- {}; log="$logs/${1##*/}-rest$2.log"
-    KX_TEST_FA_REST=$2 KX_TEST_FB_REST=$2 timeout 1200 "$native/$1" --gtest_color=no >"$log" 2>&1' \
-    "$logs" "$native" || true
+    logs=$0 native=$1 skip=$2; set -- {}; log="$logs/${1##*/}-rest$2.log"
+    KX_TEST_FA_REST=$2 KX_TEST_FB_REST=$2 timeout 1200 "$native/$1" --gtest_color=no --gtest_filter="-$skip" >"$log" 2>&1' \
+    "$logs" "$native" "$e2e_skip" || true
   local failed=0 log passed
   for log in "$logs"/*.log; do
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
