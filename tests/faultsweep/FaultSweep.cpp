@@ -12,7 +12,7 @@
 // at most N requests of each step (they cost the client's time-out each);
 // --step NAME sweeps that step only (the steps before it run clean to set it
 // up); --shard K/N sweeps the families whose place in the plan is K modulo N
-// (CTest runs the shards side by side, and a new family lands in one of
+// (run_shards.sh runs the shards at once, and a new family lands in one of
 // them); --verbose lists each step's requests and each failing run's records.
 #include <stdlib.h>
 #include <sys/stat.h>
