@@ -7,7 +7,13 @@
 #   s390x: libcurl, OpenSSL and cpp-httplib come from target packages
 #          unpacked into a private sysroot; the HTTP integration tests talk
 #          to the natively built array simulator (KX_NATIVE_BUILD, default
-#          build/, built there if missing).
+#          build/, built there if missing). Then the driver end-to-end
+#          families (lifecycle, mount, prepare; REST 1.x and 2.x), built
+#          natively, run the target's kxsnap and plug-in through qemu
+#          (KX_TEST_KXSNAP) against the native simulator.
+#   ppc64 has no end-to-end run: the plug-in reaches an array only through
+#          libcurl, and Debian 12 has no ppc64 packages (the architecture
+#          lives in debian-ports, which this CI cannot reach).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: ci-cross.sh ppc64|s390x}
@@ -47,13 +53,44 @@ s390x_sysroot() {
   touch "$sysroot/.complete"
 }
 
-# Sets arraysim to the native simulator, brought up to date (the native
-# stage has normally built it already).
+# Sets arraysim to the native simulator and brings it and the end-to-end
+# tests up to date (the native stage has normally built them already).
+native=${KX_NATIVE_BUILD:-$top/build}
+e2e_tests=(tests/lifecycle/lifecycle_test tests/mount/mount_test tests/prepare/prepare_e2e_test)
 native_arraysim() {
-  local native=${KX_NATIVE_BUILD:-$top/build}
   arraysim=$native/tools/arraysim/arraysim
   [ -f "$native/CMakeCache.txt" ] || cmake -S "$top" -B "$native" >/dev/null
-  cmake --build "$native" --target arraysim -j "$jobs" >/dev/null
+  cmake --build "$native" -j "$jobs" --target arraysim "${e2e_tests[@]##*/}" >/dev/null
+}
+
+# The native end-to-end tests with the target's kxsnap (and so its plug-in)
+# under qemu; each family once as written and once over REST 2.x, two runs
+# at a time, each bounded. Prints the passed count of each run. Left out:
+# the tests through a remote proxy, whose kxsnap starts itself again as the
+# proxy, a target program that cannot be started without binfmt_misc.
+e2e_skip='Proxy.*:ProxyPrepare.*:*/Proxied:*ThroughARemoteProxy*:*RunOnTheProxy'
+e2e_under_qemu() {
+  local libs="$sysroot/usr/lib/s390x-linux-gnu:$sysroot/lib/s390x-linux-gnu"
+  export KX_TEST_KXSNAP="qemu-s390x -L /usr/s390x-linux-gnu -E LD_LIBRARY_PATH=$libs $build/tools/kxsnap/kxsnap"
+  local logs=$build/e2e-logs runs=() t rest
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  for t in "${e2e_tests[@]}"; do
+    for rest in 1 2; do runs+=("$t $rest"); done
+  done
+  printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -I{} sh -c '
+    logs=$0 native=$1 skip=$2; set -- {}; log="$logs/${1##*/}-rest$2.log"
+    KX_TEST_FA_REST=$2 KX_TEST_FB_REST=$2 timeout 1200 "$native/$1" --gtest_color=no --gtest_filter="-$skip" >"$log" 2>&1' \
+    "$logs" "$native" "$e2e_skip" || true
+  local failed=0 log passed
+  for log in "$logs"/*.log; do
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
+    echo "$target end-to-end $(basename "$log" .log): ${passed:-0} passed"
+    grep '^\[  FAILED  \]' "$log" || true
+    grep -q '^\[  FAILED  \]' "$log" && failed=1
+    [ -n "$passed" ] || failed=1
+  done
+  return "$failed"
 }
 
 timed "packages" "$top/scripts/install-deps.sh" "$top/scripts/debian-packages-cross.txt"
@@ -70,7 +107,8 @@ case "$target" in
     sysroot=$top/build-cross-s390x-sysroot
     timed "sysroot" s390x_sysroot "$sysroot"
     timed "native arraysim" native_arraysim
-    args+=(-DKX_WITH_CURL=ON -DKX_CROSS_SYSROOT="$sysroot" -DKX_NATIVE_ARRAYSIM="$arraysim")
+    args+=(-DKX_WITH_CURL=ON -DKX_CROSS_SYSROOT="$sysroot" -DKX_NATIVE_ARRAYSIM="$arraysim"
+           -DKX_BUILD_KXSNAP=ON)
     ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
@@ -79,3 +117,4 @@ timed "configure" cmake -S "$top" -B "$build" "${args[@]}" >/dev/null
 # Without the tools, "all" is the libraries, the plug-in and the tests.
 timed "build" cmake --build "$build" -j "$jobs"
 timed "tests" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+if [ "$target" = s390x ]; then timed "end-to-end under qemu" e2e_under_qemu; fi

@@ -4,6 +4,9 @@
 # installed paths, removes it again and checks that nothing of it is left.
 # Needs root (or sudo) for apt-get.
 # Usage: scripts/ci-package.sh [BUILD_DIR]
+# A BUILD_DIR configured already (CI passes the README stage's build/) is
+# reused with the install prefix /usr: only what the prefix changes is
+# compiled again. A new one is configured without tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-package}
@@ -16,7 +19,11 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 fail() { echo "ci-package: FAILED: $*" >&2; exit 1; }
 
-cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DKX_BUILD_TESTS=OFF -DKX_BUILD_TOOLS=ON >/dev/null
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DKX_BUILD_TOOLS=ON >/dev/null
+else
+  cmake -S "$top" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DKX_BUILD_TESTS=OFF -DKX_BUILD_TOOLS=ON >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/kxsnappurestor_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -6,12 +6,14 @@
 // revert). Prints a table of steps by fault kinds.
 //
 //   faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME] [--step NAME]
-//              [--verbose]
+//              [--shard K/N] [--verbose]
 //
 // --sample N sweeps every N-th request only; --timeouts N sweeps time-outs on
 // at most N requests of each step (they cost the client's time-out each);
 // --step NAME sweeps that step only (the steps before it run clean to set it
-// up); --verbose lists each step's requests and each failing run's records.
+// up); --shard K/N sweeps the families whose place in the plan is K modulo N
+// (run_shards.sh runs the shards at once, and a new family lands in one of
+// them); --verbose lists each step's requests and each failing run's records.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,8 @@ struct Options {
   int timeouts = 3;
   std::string family;
   std::string step;
+  int shard = 0;
+  int shards = 1;
   bool verbose = false;
 };
 
@@ -122,8 +126,10 @@ Outcome Sweep::runStep(const Step& s, const JobFolder& job) {
 }
 
 int Sweep::run() {
-  for (const Family& f : sweepPlan())
-    if (opt_.family.empty() || opt_.family == f.name) runFamily(f);
+  const std::vector<Family> plan = sweepPlan();
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (static_cast<int>(i % opt_.shards) == opt_.shard && (opt_.family.empty() || opt_.family == plan[i].name))
+      runFamily(plan[i]);
   printTable();
   for (const std::string& f : failures_) std::printf("FAILED %s\n", f.c_str());
   return failures_.empty() && setupErrors_ == 0 ? 0 : 1;
@@ -418,7 +424,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: faultsweep KXSNAP_BIN [--sample N] [--timeouts N] [--family NAME] "
-                 "[--step NAME] [--verbose]\n");
+                 "[--step NAME] [--shard K/N] [--verbose]\n");
     return 2;
   }
   kxsweep::Options o;
@@ -433,6 +439,11 @@ int main(int argc, char** argv) {
     if (flag == "--timeouts") o.timeouts = atoi(value.c_str());
     if (flag == "--family") o.family = value;
     if (flag == "--step") o.step = value;
+    if (flag == "--shard" && (std::sscanf(value.c_str(), "%d/%d", &o.shard, &o.shards) != 2 || o.shards < 1 ||
+                              o.shard < 0 || o.shard >= o.shards)) {
+      std::fprintf(stderr, "faultsweep: --shard wants K/N with 0 <= K < N\n");
+      return 2;
+    }
   }
   setenv("KX_HTTP_TIMEOUT", std::to_string(kxsweep::kClientTimeoutSec).c_str(), 1);
   char tmpl[] = "/tmp/kx-faultsweep-XXXXXX";

@@ -5,7 +5,8 @@
 // KX_HOSTLOG_LEVEL=-1 would silence the log lines tests look for. A test
 // that needs a setting sets it itself. The family switches (KX_TEST_FA_REST,
 // KX_TEST_FB_REST, tests/support/RestFamily.h) stay: CTest sets them to run
-// the same tests once more, and only the test program reads them.
+// the same tests once more, and only the test program reads them; so does
+// KX_TEST_KXSNAP (kxsnapProgram in tests/support/EndToEnd.h), the cross stages' kxsnap.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace {
 
 bool isTestedSetting(const std::string& name) {
-  if (name == "KX_TEST_FA_REST" || name == "KX_TEST_FB_REST") return false;
+  if (name == "KX_TEST_FA_REST" || name == "KX_TEST_FB_REST" || name == "KX_TEST_KXSNAP") return false;
   for (const char* prefix : {"KX_", "KXSNAP_", "KXTEST_"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;

@@ -64,11 +64,12 @@ Outcome runCommand(const std::string& command) {
   return r;
 }
 
-const char* kxsnapBinary() { return KXSNAP_BIN; }
-
-std::string kxsnapCommand(const std::string& args) {
-  return std::string(kxsnapBinary()) + " " + args;
+std::string kxsnapProgram() {
+  const char* command = getenv("KX_TEST_KXSNAP");
+  return command != nullptr && *command != '\0' ? command : KXSNAP_BIN;
 }
+
+std::string kxsnapCommand(const std::string& args) { return kxsnapProgram() + " " + args; }
 
 Outcome runKxsnap(const std::string& args) { return runCommand(kxsnapCommand(args)); }
 

@@ -49,8 +49,12 @@ struct Outcome {
 };
 // Runs a shell command line.
 Outcome runCommand(const std::string& command);
-// The kxsnap binary under test, and a command line of it with args.
-const char* kxsnapBinary();
+// The kxsnap under test, and a command line of it with args: the binary
+// this build made, or the command in KX_TEST_KXSNAP when it is set. The
+// cross stages set it to a kxsnap built for a big-endian target run through
+// its emulator, so the natively built tests and simulator drive the
+// target's host and plug-in.
+std::string kxsnapProgram();
 std::string kxsnapCommand(const std::string& args);
 Outcome runKxsnap(const std::string& args);
 
