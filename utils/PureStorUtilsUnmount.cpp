@@ -168,29 +168,35 @@ bool UnmapRun::remove(PureStorageAPI* api, const UnmapRecord& u) {
     log(1, "For HyperV. Not deleting the mapped volume [%s] from the array.", u.prefix.c_str());
     return true;
   }
-  PS_SnapInfo clone;
-  clone.volName = u.prefix;
-  clone.volSerial = u.cloneSerial;
   // cloneExists has just found it.
-  if (!api->destroyExistingVolume(clone.volName)) {
+  if (!destroyAndEradicateClone(api, u.prefix, records_[0], kUnmapContext)) {
     setErrorF(u.record, KXSO::ERR_UNMOUNT, kUnmapContext,
               "Error in destroying volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
               api->getErrorStr().c_str());
     return false;
   }
-  bool eradicationDisabled = false;
-  if (!api->eradicateVolume(clone, eradicationDisabled)) {
-    log(1, "Unable to eradicate volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
-        api->getErrorStr().c_str());
-    if (eradicationDisabled)
-      log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on, Volume "
-          "[%s] created for mount operation will be auto eradicated by the array",
-          u.prefix.c_str());
-  }
   return true;
 }
 
 }  // namespace
+
+bool destroyAndEradicateClone(PureStorageAPI* api, const std::string& name,
+                              KXSO::SnapInfo* record, const char* context) {
+  if (!api->destroyExistingVolume(name)) return false;
+  PS_SnapInfo clone;
+  clone.volName = name;
+  bool eradicationDisabled = false;
+  if (api->eradicateVolume(clone, eradicationDisabled)) return true;
+  record->logWithContext(1, context, "Unable to eradicate volume on array[%s]. Err[%s]",
+                         api->getArrayName().c_str(), api->getErrorStr().c_str());
+  if (eradicationDisabled)
+    record->logWithContext(1, context,
+                           "Eradication is disabled on the array, probably SafeMode snapshots is "
+                           "on, Volume [%s] created for mount operation will be auto eradicated by "
+                           "the array",
+                           name.c_str());
+  return true;
+}
 
 int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall,
                  const SentRecords* sent) {
