@@ -15,6 +15,7 @@
 #include "PureStorUtilsErrors.h"
 #include "PureStorUtilsScsi.h"
 #include "PureStorUtilsStrings.h"
+#include "PureStorUtilsUnmount.h"
 #include "RestText.h"
 
 namespace {
@@ -118,6 +119,7 @@ class MapRun {
   }
   bool waits(PureStorageAPI* api, const MapRecord& m, const MapHosts& hosts);
   bool connectWaiting();
+  void removeUnsettled(const std::vector<WaitingConnect>& waiting, size_t from) const;
   std::set<std::pair<PureStorageAPI*, std::string>> sendBatches() const;
 
   KXSO::SnapInfo** records_;
@@ -383,23 +385,40 @@ std::set<std::pair<PureStorageAPI*, std::string>> MapRun::sendBatches() const {
 // Makes the waiting connections, then settles their records in order. A
 // clone the answers do not confirm is connected on its own, as a record is
 // without a batch (asked first: a failed batch may have made it); the first
-// that fails ends the call there, the records after it untouched.
+// that fails ends the call there, the records after it untouched and their
+// clones removed.
 bool MapRun::connectWaiting() {
   if (waiting_.empty()) return true;
   const auto confirmed = sendBatches();
   std::vector<WaitingConnect> waiting;
   waiting.swap(waiting_);
-  for (const WaitingConnect& w : waiting) {
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    const WaitingConnect& w = waiting[i];
     w.record->setMetadataLarge(KXSO::SM_MDT_CLONE_VOLUME, w.serial.c_str());
     if (confirmed.count({w.api, w.clone}) == 0 && !ensureConnected(w.api, w.clone, w.host, false)) {
       hbas_.LocalHBA_R.resize(w.matched);
       setErrorF(w.record, KXSO::ERR_MAP_PREPARATION, kMapContext, kConnectError,
                 w.api->getArrayName().c_str(), w.api->getErrorStr().c_str());
+      removeUnsettled(waiting, i + 1);
       return failed(w.record);
     }
     w.record->setStatus(KXSO::SNAP_MAPPED_ON_ARRAY);
   }
   return true;
+}
+
+// The clones of records the call leaves untouched would be recorded
+// nowhere: without the wait they would not have been made. Best effort.
+void MapRun::removeUnsettled(const std::vector<WaitingConnect>& waiting, size_t from) const {
+  for (size_t i = from; i < waiting.size(); ++i) {
+    const WaitingConnect& w = waiting[i];
+    if (destroyAndEradicateClone(w.api, w.clone, first(), kMapContext)) continue;
+    first()->logWithContext(1, kMapContext,
+                            "Unable to remove the clone [%s] of an unmapped record on array[%s]. "
+                            "Err[%s]",
+                            w.clone.c_str(), w.api->getArrayName().c_str(),
+                            w.api->getErrorStr().c_str());
+  }
 }
 
 int forwardMap(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, PS_HBAs& hbas,

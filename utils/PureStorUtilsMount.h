@@ -76,7 +76,9 @@ int selectHost(KXSO::SnapInfo* record, bool connectToHostGroup, bool useHostWith
 // sets status 9. Appends the matched initiators to hbas.LocalHBA_R and
 // hbas.ESXHBA_R. The first failing record gets the error and status 11 and
 // ends the call with 1; records done before it keep their clones and
-// connections, later ones are not touched. A local call with a remote
+// connections, later ones are not touched (a clone the call made for one
+// of them, waiting to be connected with others, is destroyed and
+// eradicated, best effort). A local call with a remote
 // snapshot proxy configured runs the whole operation there (message 8) and
 // returns its result; sent, when given, are the records the host carries
 // there (records being part of them). Every array session is closed before

@@ -274,21 +274,35 @@ bool UnmapRun::remove(const UnmapRecord& u, bool eradicate) {
               api->getErrorStr().c_str());
     return false;
   }
-  PS_SnapInfo clone;
-  clone.volName = u.prefix;
-  clone.volSerial = u.cloneSerial;
-  bool eradicationDisabled = false;
-  if (api->eradicateVolume(clone, eradicationDisabled)) return true;
-  log(1, "Unable to eradicate volume on array[%s]. Err[%s]", api->getArrayName().c_str(),
-      api->getErrorStr().c_str());
-  if (eradicationDisabled)
-    log(1, "Eradication is disabled on the array, probably SafeMode snapshots is on, Volume "
-        "[%s] created for mount operation will be auto eradicated by the array",
-        u.prefix.c_str());
+  eradicateClone(api, u.prefix, u.cloneSerial, records_[0], kUnmapContext);
   return true;
 }
 
 }  // namespace
+
+void eradicateClone(PureStorageAPI* api, const std::string& name, const std::string& serial,
+                    KXSO::SnapInfo* record, const char* context) {
+  PS_SnapInfo clone;
+  clone.volName = name;
+  clone.volSerial = serial;
+  bool eradicationDisabled = false;
+  if (api->eradicateVolume(clone, eradicationDisabled)) return;
+  record->logWithContext(1, context, "Unable to eradicate volume on array[%s]. Err[%s]",
+                         api->getArrayName().c_str(), api->getErrorStr().c_str());
+  if (eradicationDisabled)
+    record->logWithContext(1, context,
+                           "Eradication is disabled on the array, probably SafeMode snapshots is "
+                           "on, Volume [%s] created for mount operation will be auto eradicated by "
+                           "the array",
+                           name.c_str());
+}
+
+bool destroyAndEradicateClone(PureStorageAPI* api, const std::string& name,
+                              KXSO::SnapInfo* record, const char* context) {
+  if (!api->destroyExistingVolume(name)) return false;
+  eradicateClone(api, name, std::string(), record, context);
+  return true;
+}
 
 int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall,
                  const SentRecords* sent) {

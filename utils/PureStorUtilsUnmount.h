@@ -3,9 +3,13 @@
 #ifndef PURESTOR_UTILS_UNMOUNT_H
 #define PURESTOR_UTILS_UNMOUNT_H
 
+#include <string>
+
 #include "KXSOOSUtil.h"
 #include "KXSOSnapInfo.h"
 #include "PureStorUtilsRemote.h"
+
+class PureStorageAPI;
 
 // For every record in order: status 15, then the clone (named by its
 // prefix, made from the record's source volume) is disconnected and
@@ -24,5 +28,18 @@
 // returning.
 int arrayUnMapOp(KXSO::SnapInfo** records, short count, KXSO::KXOSUtil* util, bool localCall,
                  const SentRecords* sent = nullptr);
+
+// Eradicates the destroyed clone name (serial when known, else empty). A
+// failure is only logged, through record under context: the array
+// eradicates the clone in time.
+void eradicateClone(PureStorageAPI* api, const std::string& name, const std::string& serial,
+                    KXSO::SnapInfo* record, const char* context);
+
+// Destroys the clone name, which the caller has just seen or made, and
+// eradicates it. A failed eradication is only logged, through record under
+// context: the array eradicates the clone in time. false when the destroy
+// fails (the client's error text tells why).
+bool destroyAndEradicateClone(PureStorageAPI* api, const std::string& name,
+                              KXSO::SnapInfo* record, const char* context);
 
 #endif  // PURESTOR_UTILS_UNMOUNT_H

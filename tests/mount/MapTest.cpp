@@ -210,11 +210,20 @@ kxtest::Wire cloneConnect(const std::string& clone) {
                                      clone + "$"});
 }
 
+// The connection of several clones in one 2.x request.
+const kxtest::Wire kManyConnect{
+    "POST", "^/api/2\\.26/connections\\?host_names=fc-grouped&volume_names=[^&]*,"};
+
+// A fault rule: the array answers the request with a 400.
+json refused(const kxtest::Wire& w) {
+  return json{{"method", w.method}, {"path", w.path}, {"action", "status"}, {"status", 400},
+              {"body", R"([{"msg": "Simulated connection failure."}])"}};
+}
+
 // Over REST 2.x the call's new clones are connected in one request; when it
 // fails, each record is connected on its own and ends as it would have
 // without it (over 1.x, where each is on its own anyway, the same).
 TEST_F(MapTest, AFailedConnectionOfManyClonesLeavesEachRecordItsOwnOutcome) {
-  const kxtest::Wire many{"POST", "^/api/2\\.26/connections\\?host_names=fc-grouped&volume_names=[^&]*,"};
   struct Case {
     const char* what;
     bool failMany;
@@ -231,12 +240,8 @@ TEST_F(MapTest, AFailedConnectionOfManyClonesLeavesEachRecordItsOwnOutcome) {
     SCOPED_TRACE(c.what);
     std::vector<Snap> snaps = sim_.snapVolumes("fa1", {"vol1", "vol2", "vol3"}, suffix());
     sim_.clearFaults("fa1");
-    auto rule = [](const kxtest::Wire& w) {
-      return json{{"method", w.method}, {"path", w.path}, {"action", "status"}, {"status", 400},
-                  {"body", R"([{"msg": "Simulated connection failure."}])"}};
-    };
-    if (c.failMany) sim_.fault("fa1", rule(many));
-    if (c.failOwn >= 0) sim_.fault("fa1", rule(cloneConnect(clone(snaps[c.failOwn]))));
+    if (c.failMany) sim_.fault("fa1", refused(kManyConnect));
+    if (c.failOwn >= 0) sim_.fault("fa1", refused(cloneConnect(clone(snaps[c.failOwn]))));
     auto j = job(snaps, fcHost({kWwnGrouped}));
     sim_.clearRequests("fa1");
 
@@ -260,6 +265,70 @@ TEST_F(MapTest, AFailedConnectionOfManyClonesLeavesEachRecordItsOwnOutcome) {
       const bool connected = !failed && !untouched;
       EXPECT_EQ(sim_.connectedHosts("fa1", clone(snaps[i])),
                 connected ? Names{"fc-grouped"} : Names{});
+    }
+    EXPECT_EQ(sim_.openSessions(), 0);
+  }
+}
+
+// When the call ends at a record whose own connection fails, the clones made
+// for the records after it (over 2.x, made before the connections were
+// sent) are destroyed and eradicated; one that cannot be removed stays and
+// changes no record. Over 1.x they are never made.
+TEST_F(MapTest, AConnectionThatEndsTheCallLeavesNoCloneOfTheRecordsAfterIt) {
+  struct Case {
+    const char* what;
+    int failOwn;      // the record whose own connection fails
+    int keepRemoved;  // a record after it whose clone cannot be destroyed, -1 none
+  };
+  const std::vector<Case> cases = {
+      {"the first record's own fails", 0, -1},
+      {"the second record's own fails", 1, -1},
+      {"a clone after it cannot be destroyed", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Snap> snaps = sim_.snapVolumes("fa1", {"vol1", "vol2", "vol3"}, suffix());
+    sim_.clearFaults("fa1");
+    sim_.fault("fa1", refused(kManyConnect));
+    sim_.fault("fa1", refused(cloneConnect(clone(snaps[c.failOwn]))));
+    if (c.keepRemoved >= 0) {
+      const std::string kept = clone(snaps[c.keepRemoved]);
+      const kxtest::Wire destroy =
+          kxtest::onWire({"DELETE", "^/api/1\\.4/volume/" + kept + "$"},
+                         {"PATCH", "^/api/2\\.26/volumes\\?names=" + kept + "$"});
+      sim_.fault("fa1", refused(destroy));
+    }
+    auto j = job(snaps, fcHost({kWwnGrouped}));
+
+    Step map = j->run("map");
+    EXPECT_EQ(map.code, 1) << map.output << j->log();
+    for (int i = 0; i < static_cast<int>(snaps.size()); ++i) {
+      SCOPED_TRACE(i);
+      json r = map.record(i);
+      const std::string name = clone(snaps[i]);
+      if (i < c.failOwn) {
+        EXPECT_EQ(r["status"], 9);
+        EXPECT_EQ(sim_.connectedHosts("fa1", name), Names{"fc-grouped"});
+      } else if (i == c.failOwn) {
+        EXPECT_EQ(r["status"], 11);
+        EXPECT_EQ(r["error_code"], 62009);
+        EXPECT_EQ(r["error_message"].get<std::string>().rfind(
+                      "Error in connecting volumes to host on array[", 0), 0u)
+            << r["error_message"];
+        EXPECT_TRUE(r["metadata"].contains("127"));
+        // Its clone stays, as it would have without the wait.
+        EXPECT_FALSE(sim_.volume("fa1", name).is_null());
+        EXPECT_EQ(sim_.connectedHosts("fa1", name), Names{});
+      } else {
+        EXPECT_EQ(r["error_code"], 0);
+        EXPECT_FALSE(r["metadata"].contains("127"));
+        const bool kept = i == c.keepRemoved && kxtest::rest2Family();
+        EXPECT_EQ(sim_.volume("fa1", name).is_null(), !kept) << sim_.volume("fa1", name);
+        if (kept) {
+          EXPECT_NE(j->log().find("Unable to remove the clone [" + name + "]"), std::string::npos);
+        }
+        EXPECT_EQ(sim_.connectedHosts("fa1", name), Names{});
+      }
     }
     EXPECT_EQ(sim_.openSessions(), 0);
   }
