@@ -554,7 +554,9 @@ TEST_F(CheckArray, ACertificateProblemNamesItsCauseAndItsFix) {
     EXPECT_EQ(tls["sha256"], fingerprint(simFile(std::string(c.array) + ".crt")));
     EXPECT_EQ(tls["tls_version"].get<std::string>().rfind("TLSv1.", 0), 0u) << tls;
     EXPECT_GT(tls["days_left"].get<int>(), 700);
-    if (c.code != 0) EXPECT_EQ(r.code, c.code) << r.out;
+    if (c.code != 0) {
+      EXPECT_EQ(r.code, c.code) << r.out;
+    }
   }
   Result named = run("--json check-array " + array("fa-named").address + " --token-file " +
                      tokenFile("T") + " --ca-file " + arrays_.caFile);

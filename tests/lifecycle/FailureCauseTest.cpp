@@ -56,8 +56,9 @@ class FailureCause : public LifecycleTest {
       for (const std::string& part : causeParts) {
         const size_t at = o->output.find(part);
         EXPECT_NE(at, std::string::npos) << part << "\n" << o->output;
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
           EXPECT_EQ(o->output.rfind("\n      cause: [", at), o->output.rfind('\n', at)) << part;
+        }
       }
       EXPECT_NE(o->output.find("      not processed: the call failed at record 0\n"), std::string::npos)
           << o->output;
