@@ -120,7 +120,7 @@ class PureStorageAPI : public ArrayBaseAPI {
   bool eradicateVolume(PS_SnapInfo& snap, bool& eradicationDisabled);
   // The serial filter (1.7, or 2.x) when the array is served over 2.x or the
   // version set holds "1.7", else the 1.4 list; answered without a request
-  // while a list read by keepVolumeSerials knows the serial.
+  // while a list read by keepVolumeIndex names the serial.
   bool getVolumeNameUsingSerialNumber(const std::string& serial, std::string& volName) override;
   // The 1.4 lookup reads the volume list once per client: later serials are
   // answered from an index of the first list read successfully, with the
@@ -202,11 +202,6 @@ class PureStorageAPI : public ArrayBaseAPI {
   // when a read fails or its answer cannot be read: each volume is then
   // asked on its own.
   bool keepConnections(const std::vector<std::string>& volumes);
-  // Reads the array's volume list once (REST 1.x; REST 2.x reads its one
-  // page by itself) so that serial lookups are answered from it, with the
-  // lookup's own texts, until this client makes, destroys or recovers a
-  // volume. false when the read fails: lookups then ask one by one.
-  bool keepVolumeSerials();
   // Whether one write takes many names (REST 2.x); the two calls below
   // send nothing and fail where it does not.
   bool writesNameLists() const { return wire_->writesNameLists(); }
@@ -290,7 +285,6 @@ class PureStorageAPI : public ArrayBaseAPI {
                          std::vector<std::string>& groups);
   bool readKeptConnections(const std::string& list, bool groups,
                            std::map<std::string, Connections>& kept);
-  bool keptSerialName(const std::string& serial, std::string& volName, bool& answered);
   bool disconnectVolume(bool groups, const std::string& volName,
                         const std::vector<std::string>& names);
 
@@ -317,7 +311,6 @@ class PureStorageAPI : public ArrayBaseAPI {
   VolumeSerialIndex volumeIndex_;
   CloneListing cloneListing_;
   std::map<std::string, Connections> keptConnections_;  // by volume
-  bool serialsKept_ = false;  // keepVolumeSerials read the index
   bool volumeIndexOn_ = volumeIndexDefault();
 };
 

@@ -1,6 +1,5 @@
 // The FlashArray client for many records of one call: connections read
-// once, serials answered from one volume list, and writes that name many
-// objects in one request.
+// once, and writes that name many objects in one request.
 #include <algorithm>
 
 #include "PUREStorageAPI.h"
@@ -77,36 +76,6 @@ bool PureStorageAPI::keptConnectionsOf(const std::string& volName, std::vector<s
   if (kept->second.groups.empty())
     setError("No host group connected to volume [ " + volName + "] in array " + server_);
   return true;
-}
-
-bool PureStorageAPI::keepVolumeSerials() {
-  // REST 2.x answers serials from its one page of volumes by itself.
-  if (protocol_ == RestProtocol::kRest2) return true;
-  if (!volumeIndexOn_) return false;
-  if (volumeIndex_.built()) return serialsKept_ = true;
-  resetForRequest();
-  jsonxx::Array list;
-  if (!wire_->listVolumes(response_) || !list.parse(response_)) return false;
-  volumeIndex_.build(list);
-  return serialsKept_ = true;
-}
-
-// answered: the kept list knows the serial (named, or absent), as the
-// serial filter would say it.
-bool PureStorageAPI::keptSerialName(const std::string& serial, std::string& volName,
-                                    bool& answered) {
-  answered = false;
-  if (!serialsKept_ || protocol_ != RestProtocol::kRest1 || !volumeIndex_.built()) return false;
-  std::string name;
-  const VolumeSerialIndex::Answer a = volumeIndex_.find(serial, &name);
-  if (a == VolumeSerialIndex::Answer::kUnknown || (a == VolumeSerialIndex::Answer::kNamed && name.empty()))
-    return false;
-  answered = true;
-  volName.clear();
-  resetForRequest();
-  if (a == VolumeSerialIndex::Answer::kNamed) return volName = name, true;
-  setError("No volume exists by serial number [ " + serial + "].");
-  return false;
 }
 
 bool PureStorageAPI::disconnectVolumesFrom(bool group, const std::string& name,

@@ -244,11 +244,8 @@ void PureStorageAPI::setVolumeIndexEnabled(bool on) {
 
 bool PureStorageAPI::getVolumeNameUsingSerialNumber(const std::string& serial,
                                                     std::string& volName) {
-  if (protocol_ == RestProtocol::kRest2 || apiVersions_.count("1.7") != 0) {
-    bool answered = false;
-    const bool named = keptSerialName(serial, volName, answered);
-    return answered ? named : getVolumeNameUsingSerialNumber_1_7(serial, volName);
-  }
+  if (protocol_ == RestProtocol::kRest2 || apiVersions_.count("1.7") != 0)
+    return getVolumeNameUsingSerialNumber_1_7(serial, volName);
   return getVolumeNameUsingSerialNumber_1_4(serial, volName);
 }
 

@@ -73,7 +73,7 @@ class UnmapRun {
   KXSO::KXOSUtil* util_;
   PureAPICache cache_;
   CallCloneListing clones_;
-  std::set<PureStorageAPI*> serialsRead_;
+  std::set<PureStorageAPI*> indexed_;
   std::vector<UnmapRecord> pending_;  // the records whose clone exists
 };
 
@@ -101,7 +101,7 @@ void UnmapRun::prepare(short i) {
   }
   api->setDiagLogging(api->getPureArrayConfigs().diagnosticLogging);
   // Many records: their volumes' names come from one list of the array.
-  if (count_ > 1 && serialsRead_.insert(api).second) api->keepVolumeSerials();
+  if (count_ > 1 && indexed_.insert(api).second) api->keepVolumeIndex();
   followRename(api, u);
   clones_.listOn(api, kUnmapContext);
   bool exists = false;
